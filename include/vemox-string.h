@@ -1,0 +1,82 @@
+/*
+ * vemox-string.h - string buffers, string lists, splitters, quoting, escape
+ * codecs, hexadecimal, Base32 and RFC 1035 name encodings, a compiled-pattern
+ * cache and the build version record of libvemox-string.so.1.
+ *
+ * Conventions that hold for every function below unless its comment says
+ * otherwise:
+ *
+ *  1. Sizes are byte counts and include the terminating NUL wherever a NUL is
+ *     written. Output that comes with a length (Base32, encoded names) carries
+ *     no NUL.
+ *  2. Failure styles, one per family, named in each comment: a null or zero
+ *     result with errno set to EINVAL; a size result where 0 means "all
+ *     fitted" and anything else is the size needed; 0 for complete and 1 for
+ *     cut short; regex codes with 12 (REG_ESPACE) for lack of memory; a null
+ *     result without errno for a failed allocation.
+ *  3. Fatal checks: lack of memory inside the string buffer and the split
+ *     arena, storage too small for an sbuf, and a missing working copy in
+ *     str_list_splitr stop the process through the platform's assertion
+ *     reporter. They fire whatever NDEBUG says.
+ *  4. Ownership: buffers, vectors, cursors, arenas and sbuf storage belong to
+ *     the caller. Strings returned by functions marked VEMOX_WARN_UNUSED are
+ *     heap blocks the caller releases with free(). Fixed result areas, the
+ *     split arena, the pattern cache and constant texts belong to the library:
+ *     never write or free them.
+ *  5. Library state: functions marked "Not reentrant" use process-wide state
+ *     (a fixed 1024-byte result area, the split arena or the pattern cache).
+ *     Their calls must not overlap, and a result in a fixed area must be
+ *     copied before the same function is called again. Every other function
+ *     works only on its arguments and may run in several threads at once on
+ *     different data.
+ *  6. Character classes (space, blank, upper, lower, control, printable) and
+ *     case mapping follow the current locale for bytes 0 to 127; bytes 0x80 to
+ *     0xFF belong to no class and are never case-mapped.
+ *  7. No argument may point into an output buffer of the same call unless the
+ *     comment allows it.
+ */
+#ifndef VEMOX_STRING_H
+#define VEMOX_STRING_H
+
+#include <regex.h>
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define VEMOX_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#define VEMOX_WARN_UNUSED __attribute__((warn_unused_result))
+#else
+#define VEMOX_PRINTF(fmt, args)
+#define VEMOX_WARN_UNUSED
+#endif
+
+#if defined(VEMOX_BUILDING_LIBRARY)
+#define VEMOX_API __attribute__((visibility("default")))
+#else
+#define VEMOX_API
+#endif
+
+#ifdef __cplusplus
+#define VEMOX_NOEXCEPT noexcept
+extern "C" {
+#else
+#define VEMOX_NOEXCEPT
+#endif
+
+/* ======================================================================
+ * Plain string helpers: bounded formatting, heap copies, comparisons
+ * ====================================================================== */
+
+/* Formats into buf of `size` bytes like vsnprintf. Returns the formatter's
+ * count clamped to `size` (a result equal to `size` means the text was cut),
+ * and 0 when buf is null, size <= 0, or the formatter fails (buf[0] is then
+ * NUL). Never negative, so a caller may advance its write position by it. */
+VEMOX_API int snprintf_safe(char *buf, int size, const char *fmt, ...) VEMOX_NOEXCEPT
+    VEMOX_PRINTF(3, 4);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VEMOX_STRING_H */

@@ -1,0 +1,52 @@
+// Byte classification. The locale decides for bytes 0 to 127; bytes 0x80 to
+// 0xFF belong to no class and are never case-mapped. This is the only place
+// that calls the <ctype.h> functions, so no negative or out-of-range value is
+// ever passed to them.
+#ifndef VEMOX_CHARS_H
+#define VEMOX_CHARS_H
+
+#include <ctype.h>
+#include <stdint.h>
+
+namespace vemox {
+
+inline bool is_ascii(uint8_t c) noexcept
+{
+  return c < 0x80;
+}
+inline bool is_space(uint8_t c) noexcept
+{
+  return is_ascii(c) && isspace(c);
+}
+inline bool is_blank(uint8_t c) noexcept
+{
+  return is_ascii(c) && isblank(c);
+}
+inline bool is_upper(uint8_t c) noexcept
+{
+  return is_ascii(c) && isupper(c);
+}
+inline bool is_lower(uint8_t c) noexcept
+{
+  return is_ascii(c) && islower(c);
+}
+inline bool is_cntrl(uint8_t c) noexcept
+{
+  return is_ascii(c) && iscntrl(c);
+}
+inline bool is_print(uint8_t c) noexcept
+{
+  return is_ascii(c) && isprint(c);
+}
+inline uint8_t to_lower(uint8_t c) noexcept
+{
+  return is_upper(c) ? uint8_t(tolower(c)) : c;
+}
+inline uint8_t to_upper(uint8_t c) noexcept
+{
+  return is_lower(c) ? uint8_t(toupper(c)) : c;
+}
+
+} // namespace vemox
+
+#endif

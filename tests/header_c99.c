@@ -1,0 +1,4 @@
+/* The public header on its own, as strict C99. */
+#include "vemox-string.h"
+
+int (*vemox_header_c99_probe)(char *, int, const char *, ...) = snprintf_safe;

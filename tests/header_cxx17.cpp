@@ -1,0 +1,4 @@
+// The public header on its own, as C++17.
+#include "vemox-string.h"
+
+int (*vemox_header_cxx17_probe)(char *, int, const char *, ...) noexcept = snprintf_safe;
