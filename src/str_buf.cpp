@@ -121,20 +121,17 @@ enum class Grow : bool {
   sb->size = new_size;
 }
 
-// The one append primitive. The first pass formats straight into the free
-// room; only when the text and its NUL did not fit does the buffer grow and
-// the text get formatted again from a fresh copy of the argument list.
-int append_v(sbuf *sb, const char *fmt, va_list ap) noexcept
+// The slow half of append_v: the first pass failed (n < 0), or the text of n
+// characters and its NUL did not fit. Grows and formats again from a copy of
+// `again`, which stays untouched, over the truncated first pass.
+[[gnu::noinline, gnu::cold]] int append_again(sbuf *sb, const char *fmt, va_list again,
+                                              int n) noexcept
 {
-  size_t room = free_room(sb);
-  va_list pass;
-  va_copy(pass, ap);
-  int n = vsnprintf(sb->pos, room, fmt, pass);
-  va_end(pass);
-  if (__builtin_expect(n >= 0 && size_t(n) >= room, 0)) {
+  if (n >= 0) {
     sbuf_grow_end(sb, size_t(n) + 1);
-    room = free_room(sb);
-    va_copy(pass, ap);
+    size_t room = free_room(sb);
+    va_list pass;
+    va_copy(pass, again);
     n = vsnprintf(sb->pos, room, fmt, pass);
     va_end(pass);
     // Both passes see the same arguments, so the text fits now; should it
@@ -142,7 +139,7 @@ int append_v(sbuf *sb, const char *fmt, va_list ap) noexcept
     if (n >= 0 && size_t(n) >= room)
       n = int(room - 1);
   }
-  if (__builtin_expect(n < 0, 0)) {
+  if (n < 0) {
     // The formatter failed: drop whatever partial output it left.
     *sb->pos = '\0';
     return n;
@@ -151,13 +148,38 @@ int append_v(sbuf *sb, const char *fmt, va_list ap) noexcept
   return n;
 }
 
+// The one append primitive. One formatting pass straight into the free room,
+// with `first`, which it may use up; only a text that did not fit costs a
+// growth and a second pass, from `again`. Both lists hold the same arguments:
+// variadic callers va_start both, sbuf_vappend passes a va_copy of the
+// caller's list and the list itself, which is therefore never consumed.
+[[gnu::always_inline]] inline int append_v(sbuf *sb, const char *fmt, va_list first,
+                                           va_list again) noexcept
+{
+  size_t room = free_room(sb);
+  int n = vsnprintf(sb->pos, room, fmt, first);
+  if (__builtin_expect(n < 0 || size_t(n) >= room, 0))
+    return append_again(sb, fmt, again, n);
+  sb->pos += n;
+  return n;
+}
+
+// Starts the two argument lists append_v takes, in a variadic function.
+#define VEMOX_APPEND_VA(result, sb, fmt)                                                           \
+  do {                                                                                             \
+    va_list first_, again_;                                                                        \
+    va_start(first_, fmt);                                                                         \
+    va_start(again_, fmt);                                                                         \
+    result = append_v(sb, fmt, first_, again_);                                                    \
+    va_end(again_);                                                                                \
+    va_end(first_);                                                                                \
+  } while (0)
+
 // append_v with variable arguments, for the fixed formats used internally.
 [[gnu::format(printf, 2, 3)]] int append_f(sbuf *sb, const char *fmt, ...) noexcept
 {
-  va_list ap;
-  va_start(ap, fmt);
-  int n = append_v(sb, fmt, ap);
-  va_end(ap);
+  int n;
+  VEMOX_APPEND_VA(n, sb, fmt);
   return n;
 }
 
@@ -259,16 +281,18 @@ void sbuf_cleanup(sbuf **sbp) noexcept
 int sbuf_vappend(sbuf *sb, const char *fmt, va_list ap) noexcept
 {
   assert(well_formed(sb));
-  return append_v(sb, fmt, ap);
+  va_list first;
+  va_copy(first, ap);
+  int n = append_v(sb, fmt, first, ap);
+  va_end(first);
+  return n;
 }
 
 int sbuf_append(sbuf *sb, const char *fmt, ...) noexcept
 {
   assert(well_formed(sb));
-  va_list ap;
-  va_start(ap, fmt);
-  int n = append_v(sb, fmt, ap);
-  va_end(ap);
+  int n;
+  VEMOX_APPEND_VA(n, sb, fmt);
   return n;
 }
 
@@ -277,10 +301,8 @@ int sbuf_indent_append(sbuf *sb, int level, const char *fmt, ...) noexcept
   assert(well_formed(sb));
   for (int i = 0; i < level; ++i)
     append_f(sb, "  ");
-  va_list ap;
-  va_start(ap, fmt);
-  int n = append_v(sb, fmt, ap);
-  va_end(ap);
+  int n;
+  VEMOX_APPEND_VA(n, sb, fmt);
   return n;
 }
 
@@ -301,15 +323,18 @@ int sbuf_replace_suffix(sbuf *sb, const char *suffix) noexcept
 int sbuf_vprintf(sbuf *sb, const char *fmt, va_list ap) noexcept
 {
   sbuf_reset(sb);
-  return append_v(sb, fmt, ap);
+  va_list first;
+  va_copy(first, ap);
+  int n = append_v(sb, fmt, first, ap);
+  va_end(first);
+  return n;
 }
 
 int sbuf_printf(sbuf *sb, const char *fmt, ...) noexcept
 {
-  va_list ap;
-  va_start(ap, fmt);
-  int n = sbuf_vprintf(sb, fmt, ap);
-  va_end(ap);
+  sbuf_reset(sb);
+  int n;
+  VEMOX_APPEND_VA(n, sb, fmt);
   return n;
 }
 
