@@ -7,12 +7,6 @@
 
 #include "chars.h"
 
-// fatal.h reports through glibc's __assert_fail, which <assert.h> declares
-// only without NDEBUG; declare it here so release builds compile too.
-#if defined(__GLIBC__)
-extern "C" void __assert_fail(const char *, const char *, unsigned int, const char *) noexcept
-    __attribute__((__noreturn__));
-#endif
 #include "fatal.h"
 
 #include <assert.h>
