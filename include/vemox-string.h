@@ -227,6 +227,41 @@ VEMOX_API int snprintf_safe(char *buf, int size, const char *fmt, ...) VEMOX_NOE
  * Hexadecimal text
  * ====================================================================== */
 
+/* Dumps len bytes of data as pairs of lower-case hexadecimal digits, with sep
+ * (may be null: none) between the pairs, into a fixed 1024-byte area of the
+ * library. The text is cut at 1023 characters, which may fall inside a
+ * separator or between the two digits of a byte. Returns the NUL-terminated
+ * text in the area, or the constant text "NULL" when data is null or len is
+ * 0; both belong to the library. Never sets errno. Neither data nor sep may
+ * point into the area. Not reentrant: the area is overwritten by the next
+ * call. */
+VEMOX_API const char *stream_bin2ascii_sep(const void *data, size_t len,
+                                           const char *sep) VEMOX_NOEXCEPT;
+
+/* Writes "0x" and then each byte of the NUL-terminated data as two lower-case
+ * digits into out of `size` bytes, NUL-terminated, stopping silently at the
+ * last whole byte that fits. Returns the length of the text written; when
+ * size <= 2 the prefix does not fit and the result is size, out holding "0"
+ * (size 2), "" (size 1) or nothing (size 0). A size above INT_MAX counts as
+ * INT_MAX, so the result always fits. Never sets errno. */
+VEMOX_API int strhexdump(char *out, size_t size, const char *data) VEMOX_NOEXCEPT;
+
+/* Converts the NUL-terminated text, read in digit pairs, into bytes in out:
+ * the pair at 2i, 2i+1 gives byte i = base * first + second, kept to its low
+ * eight bits, and an odd last digit gives one byte of its own value. Digits
+ * are 0-9, a-f, A-F with their hexadecimal values; every other byte counts as
+ * 0, so the conversion never fails on content. *buflen is the capacity of out
+ * on entry and the number of bytes written on return, which is also the
+ * result: strlen(text) / 2 rounded up. If that exceeds the capacity (or
+ * INT_MAX), nothing is written, *buflen becomes 0, errno is set to EINVAL and
+ * the result is 0. buflen and text must not be null. */
+VEMOX_API int stream_ascii2bin(void *out, size_t *buflen, const char *text,
+                               unsigned base) VEMOX_NOEXCEPT;
+
+/* stream_ascii2bin with base 16: hexadecimal digit pairs, either case, become
+ * the bytes they spell. */
+VEMOX_API int stream_hex_ascii2bin(void *out, size_t *buflen, const char *text) VEMOX_NOEXCEPT;
+
 
 /* ======================================================================
  * Base32 (RFC 4648, lower case, no padding)
