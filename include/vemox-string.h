@@ -267,6 +267,24 @@ VEMOX_API int stream_hex_ascii2bin(void *out, size_t *buflen, const char *text) 
  * Base32 (RFC 4648, lower case, no padding)
  * ====================================================================== */
 
+/* Encodes len bytes of data as Base32 (alphabet a-z2-7, no "=" padding) into
+ * out of `size` bytes, without a NUL. Returns the number of characters
+ * written, 8 * len / 5 rounded up. Fails with result 0 and errno EINVAL,
+ * writing nothing, when data or out is null, len or size is 0, size is less
+ * than the result, or the result would exceed INT_MAX. Reentrant. */
+VEMOX_API int string_encode32(const void *data, size_t len, char *out, size_t size) VEMOX_NOEXCEPT;
+
+/* Decodes len bytes of Base32 text into out of `size` bytes. Lenient: either
+ * case, 0 read as O and 1 as L, and every other byte ("=", blanks, hyphens,
+ * NUL, 0x80-0xFF...) skipped wherever it stands; the bits left over after the
+ * last whole byte are ignored. Returns the number of bytes written, 5 * c / 8
+ * rounded down for c Base32 characters; 0 without touching errno when the
+ * text holds none. Fails with result 0 and errno EINVAL, writing nothing,
+ * when text or out is null, len or size is 0, c leaves the remainder 1, 3 or
+ * 6 modulo 8 (no whole number of bytes gives it), size is less than the
+ * result, or the result would exceed INT_MAX. Reentrant. */
+VEMOX_API int string_decode32(const void *text, size_t len, void *out, size_t size) VEMOX_NOEXCEPT;
+
 
 /* ======================================================================
  * RFC 1035 domain names with compression

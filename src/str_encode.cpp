@@ -4,6 +4,7 @@
 #include "copy.h"
 
 #include <array>
+#include <bit>
 #include <errno.h>
 #include <limits.h>
 #include <stdint.h>
@@ -112,6 +113,220 @@ int strhexdump(char *out, size_t size, const char *data) noexcept
 
 // ---------------------------------------------------------------------------
 // Base32
+
+namespace {
+
+// Character of each five-bit value (RFC 4648 alphabet, lower case).
+constexpr std::array<char, 32> base32_alphabet = [] {
+  constexpr char text[] = "abcdefghijklmnopqrstuvwxyz234567";
+  std::array<char, 32> t{};
+  for (int v = 0; v < 32; ++v)
+    t[v] = text[v];
+  return t;
+}();
+static_assert(base32_alphabet[0] == 'a' && base32_alphabet[25] == 'z');
+static_assert(base32_alphabet[26] == '2' && base32_alphabet[31] == '7');
+
+// One entry per byte value. valid is 1 for a Base32 character and 0 for
+// every other byte; value is its five-bit value, 0 where not valid.
+struct base32_entry {
+  int32_t valid;
+  uint8_t value;
+};
+
+// A-Z and a-z are 0 to 25, 2-7 are 26 to 31, and the digits 0 and 1 stand
+// for the letters O (14) and L (11). The other 196 bytes are not Base32.
+constexpr std::array<base32_entry, 256> base32_decode_table = [] {
+  std::array<base32_entry, 256> t{};
+  for (int c = 'A'; c <= 'Z'; ++c)
+    t[c] = {1, uint8_t(c - 'A')};
+  for (int c = 'a'; c <= 'z'; ++c)
+    t[c] = {1, uint8_t(c - 'a')};
+  for (int c = '2'; c <= '7'; ++c)
+    t[c] = {1, uint8_t(c - '2' + 26)};
+  t['0'] = {1, 14};
+  t['1'] = {1, 11};
+  return t;
+}();
+
+constexpr int base32_valid_count = [] {
+  int n = 0;
+  for (const base32_entry &e : base32_decode_table)
+    n += e.valid != 0;
+  return n;
+}();
+static_assert(base32_valid_count == 60);
+static_assert(base32_decode_table['A'].value == 0 && base32_decode_table['z'].value == 25);
+static_assert(base32_decode_table['2'].value == 26 && base32_decode_table['7'].value == 31);
+static_assert(base32_decode_table['0'].value == 14 && base32_decode_table['1'].value == 11);
+static_assert(!base32_decode_table['='].valid && !base32_decode_table['8'].valid);
+static_assert(!base32_decode_table[0x80].valid && !base32_decode_table[0].valid);
+
+// Characters from the last 0 to 4 bytes of the data, and bytes from the last
+// 0 to 7 characters of a text (-1: no whole number of bytes ends so).
+constexpr uint8_t base32_tail_chars[5] = {0, 2, 4, 5, 7};
+constexpr int8_t base32_tail_bytes[8] = {0, -1, 1, -1, 2, 3, -1, 4};
+
+// The two characters of each ten-bit value, so a block takes four lookups.
+constexpr std::array<std::array<char, 2>, 1024> base32_pairs = [] {
+  std::array<std::array<char, 2>, 1024> t{};
+  for (int v = 0; v < 1024; ++v)
+    t[v] = {base32_alphabet[v >> 5], base32_alphabet[v & 31]};
+  return t;
+}();
+static_assert(base32_pairs[0][0] == 'a' && base32_pairs[1023][1] == '7');
+static_assert(base32_pairs[(12 << 5) | 25][0] == 'm' && base32_pairs[(12 << 5) | 25][1] == 'z');
+
+// Eight characters for the 40 bits at the bottom of v.
+inline void encode_block(char *out, uint64_t v) noexcept
+{
+  for (int k = 0; k < 4; ++k)
+    memcpy(out + 2 * k, base32_pairs[(v >> (30 - 10 * k)) & 1023].data(), 2);
+}
+
+inline uint64_t load_block(const uint8_t *d) noexcept
+{
+  return uint64_t(d[0]) << 32 | uint64_t(d[1]) << 24 | uint64_t(d[2]) << 16 | uint64_t(d[3]) << 8 |
+         uint64_t(d[4]);
+}
+
+// The top `count` bytes of the `bits` low bits of v.
+inline void store_bytes(uint8_t *out, uint64_t v, int bits, int count) noexcept
+{
+  for (int j = 0; j < count; ++j)
+    out[j] = uint8_t(v >> (bits - 8 * (j + 1)));
+}
+
+// The five bytes of the 40 bits at the bottom of v as one 8-byte store; the
+// three bytes behind them must be writable and are overwritten later.
+inline void store_block_wide(uint8_t *out, uint64_t v) noexcept
+{
+  v <<= 24;
+  if constexpr (std::endian::native == std::endian::little)
+    v = __builtin_bswap64(v);
+  memcpy(out, &v, 8);
+}
+
+// Values of four Base32 characters as 20 bits; `all` is cleared unless all
+// four are valid.
+inline uint32_t decode_quad(const uint8_t *p, int32_t &all) noexcept
+{
+  const base32_entry &a = base32_decode_table[p[0]], &b = base32_decode_table[p[1]];
+  const base32_entry &c = base32_decode_table[p[2]], &d = base32_decode_table[p[3]];
+  all &= (a.valid & b.valid) & (c.valid & d.valid);
+  return uint32_t(a.value) << 15 | uint32_t(b.value) << 10 | uint32_t(c.value) << 5 | d.value;
+}
+
+} // namespace
+
+extern "C" {
+
+int string_encode32(const void *data, size_t len, char *out, size_t size) noexcept
+{
+  if (data == nullptr || len == 0 || out == nullptr || size == 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  // n = 8 * len / 5 rounded up, formed only once it is known to fit an int.
+  const size_t blocks = len / 5;
+  const size_t rest = len % 5;
+  if (blocks > (size_t(INT_MAX) - base32_tail_chars[rest]) / 8) {
+    errno = EINVAL;
+    return 0;
+  }
+  const size_t n = blocks * 8 + base32_tail_chars[rest];
+  if (size < n) {
+    errno = EINVAL;
+    return 0;
+  }
+  const auto *d = static_cast<const uint8_t *>(data);
+  for (size_t b = 0; b < blocks; ++b)
+    encode_block(out + 8 * b, load_block(d + 5 * b));
+  if (rest != 0) {
+    // The last bytes, filled with zero bits to a block; only the characters
+    // they reach are kept.
+    uint8_t last[5] = {};
+    memcpy(last, d + 5 * blocks, rest);
+    char chars[8];
+    encode_block(chars, load_block(last));
+    memcpy(out + 8 * blocks, chars, base32_tail_chars[rest]);
+  }
+  return int(n);
+}
+
+int string_decode32(const void *text, size_t len, void *out, size_t size) noexcept
+{
+  if (text == nullptr || len == 0 || out == nullptr || size == 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  const auto *t = static_cast<const uint8_t *>(text);
+  const uint8_t *const end = t + len;
+  // First pass: count the Base32 characters, so the output length is known
+  // and checked before anything is written.
+  size_t c0 = 0, c1 = 0, c2 = 0, c3 = 0; // four sums: independent adds
+  const uint8_t *p = t;
+  for (; end - p >= 4; p += 4) {
+    c0 += size_t(base32_decode_table[p[0]].valid);
+    c1 += size_t(base32_decode_table[p[1]].valid);
+    c2 += size_t(base32_decode_table[p[2]].valid);
+    c3 += size_t(base32_decode_table[p[3]].valid);
+  }
+  for (; p != end; ++p)
+    c0 += size_t(base32_decode_table[*p].valid);
+  const size_t c = c0 + c1 + c2 + c3;
+  const int tail = base32_tail_bytes[c % 8];
+  if (tail < 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  const size_t n = c / 8 * 5 + size_t(tail); // < c <= len: no wrap
+  if (n > size_t(INT_MAX) || size < n) {
+    errno = EINVAL;
+    return 0;
+  }
+  // Second pass. acc holds the values of the `have` characters of the
+  // current group (have < 8); each complete group gives five bytes.
+  // Invariant: o + (bytes still to come) == o_end == out + n.
+  auto *o = static_cast<uint8_t *>(out);
+  uint8_t *const o_end = o + n;
+  uint64_t acc = 0;
+  int have = 0;
+  p = t;
+  while (p != end) {
+    if (have == 0 && end - p >= 8) {
+      // Common case: eight Base32 characters in a row make one block.
+      int32_t all = 1;
+      const uint32_t hi = decode_quad(p, all);
+      const uint64_t v = uint64_t(hi) << 20 | decode_quad(p + 4, all);
+      if (all != 0) {
+        if (o_end - o >= 8)
+          store_block_wide(o, v);
+        else
+          store_bytes(o, v, 40, 5);
+        o += 5;
+        p += 8;
+        continue;
+      }
+    }
+    const base32_entry &e = base32_decode_table[*p++];
+    if (e.valid == 0)
+      continue;
+    acc = acc << 5 | e.value;
+    if (++have == 8) {
+      store_bytes(o, acc, 40, 5);
+      o += 5;
+      acc = 0;
+      have = 0;
+    }
+  }
+  // The last 0, 2, 4, 5 or 7 characters give `tail` bytes; the 0 to 4 bits
+  // below them are dropped unexamined.
+  store_bytes(o, acc, 5 * have, tail);
+  return int(n);
+}
+
+} // extern "C"
 
 
 // ---------------------------------------------------------------------------
