@@ -1,0 +1,207 @@
+// Hexadecimal text: the prefixed dump and digit pairs to bytes on 1 MiB
+// against stringencoders (modp_b16), libsodium and memcpy of the same bytes
+// (the bandwidth limit); the separated dump of 512 bytes against OpenSSL's
+// OPENSSL_buf2hexstr_ex and a loop of one snprintf per byte.
+#include "vemox-string.h"
+
+#include "bench_util.h"
+#include "fixtures.h"
+
+#include <modp_b16.h>
+#include <openssl/crypto.h>
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using vxbench::opaque;
+
+constexpr size_t MiB = size_t(1) << 20;
+
+// 1 MiB of non-zero bytes (strhexdump stops at a zero byte), NUL-terminated,
+// at the start of a page; outputs half a page further on.
+struct DumpInput {
+  vxfix::PageBuffer in{MiB + 1, 0};
+  vxfix::PageBuffer out{2 * MiB + 8, 2048};
+  DumpInput()
+  {
+    auto b = vxfix::random_bytes(MiB, 21, true);
+    in.fill(b.data(), MiB);
+    in.data()[MiB] = '\0';
+  }
+};
+
+void hex_dump_ours(benchmark::State &state)
+{
+  DumpInput d;
+  for (auto _ : state) {
+    int n = strhexdump(d.out.data(), 2 * MiB + 3, opaque(d.in.data()));
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MiB));
+}
+VEMOX_BENCH(hex_dump_ours, "hex/strhexdump_1MiB/ours");
+
+void hex_dump_modp(benchmark::State &state)
+{
+  DumpInput d;
+  for (auto _ : state) {
+    size_t n = modp_b16_encode(d.out.data(), opaque(d.in.data()), MiB);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MiB));
+}
+VEMOX_BENCH(hex_dump_modp, "hex/strhexdump_1MiB/modp_b16_encode");
+
+void hex_dump_sodium(benchmark::State &state)
+{
+  DumpInput d;
+  for (auto _ : state) {
+    char *r = sodium_bin2hex(d.out.data(), 2 * MiB + 1, opaque(d.in.bytes()), MiB);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MiB));
+}
+VEMOX_BENCH(hex_dump_sodium, "hex/strhexdump_1MiB/sodium_bin2hex");
+
+void hex_dump_memcpy(benchmark::State &state)
+{
+  DumpInput d;
+  for (auto _ : state) {
+    memcpy(d.out.data(), opaque(d.in.data()), MiB);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MiB));
+}
+VEMOX_BENCH(hex_dump_memcpy, "hex/strhexdump_1MiB/memcpy");
+
+// 2 MiB of digits in both cases, NUL-terminated; 1 MiB of output.
+struct DigitsInput {
+  vxfix::PageBuffer in{2 * MiB + 1, 0};
+  vxfix::PageBuffer out{MiB + 8, 2048};
+  DigitsInput()
+  {
+    std::string t = vxfix::hex_text(MiB, 22);
+    in.fill(t.data(), t.size());
+    in.data()[2 * MiB] = '\0';
+  }
+};
+
+void hex_decode_ours(benchmark::State &state)
+{
+  DigitsInput d;
+  for (auto _ : state) {
+    size_t len = MiB;
+    int n = stream_hex_ascii2bin(d.out.data(), &len, opaque(d.in.data()));
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MiB));
+}
+VEMOX_BENCH(hex_decode_ours, "hex/hex_ascii2bin_1MiB/ours");
+
+void hex_decode_modp(benchmark::State &state)
+{
+  DigitsInput d;
+  for (auto _ : state) {
+    size_t n = modp_b16_decode(d.out.data(), opaque(d.in.data()), 2 * MiB);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MiB));
+}
+VEMOX_BENCH(hex_decode_modp, "hex/hex_ascii2bin_1MiB/modp_b16_decode");
+
+void hex_decode_sodium(benchmark::State &state)
+{
+  DigitsInput d;
+  for (auto _ : state) {
+    size_t len = 0;
+    int r =
+        sodium_hex2bin(d.out.bytes(), MiB, opaque(d.in.data()), 2 * MiB, nullptr, &len, nullptr);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MiB));
+}
+VEMOX_BENCH(hex_decode_sodium, "hex/hex_ascii2bin_1MiB/sodium_hex2bin");
+
+void hex_decode_memcpy(benchmark::State &state)
+{
+  DigitsInput d;
+  for (auto _ : state) {
+    memcpy(d.out.data(), opaque(d.in.data()), MiB);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MiB));
+}
+VEMOX_BENCH(hex_decode_memcpy, "hex/hex_ascii2bin_1MiB/memcpy");
+
+// ---- the separated dump of 512 bytes ----
+
+// Sixteen different 512-byte inputs, used in turn.
+struct SepInputs {
+  std::vector<std::vector<uint8_t>> pool;
+  SepInputs()
+  {
+    for (uint64_t k = 0; k < 16; ++k)
+      pool.push_back(vxfix::random_bytes(512, 100 + k));
+  }
+};
+const SepInputs sep_inputs;
+
+void hex_sep_ours(benchmark::State &state)
+{
+  vxbench::PoolIndex pool(sep_inputs.pool.size());
+  for (auto _ : state) {
+    const char *r = stream_bin2ascii_sep(opaque(sep_inputs.pool[pool.next()].data()), 512, ":");
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+}
+VEMOX_BENCH(hex_sep_ours, "hex/bin2ascii_sep_512B/ours");
+
+void hex_sep_openssl(benchmark::State &state)
+{
+  vxbench::PoolIndex pool(sep_inputs.pool.size());
+  char out[3 * 512];
+  for (auto _ : state) {
+    size_t len = 0;
+    int r = OPENSSL_buf2hexstr_ex(out, sizeof out, &len,
+                                  opaque(sep_inputs.pool[pool.next()].data()), 512, ':');
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+}
+VEMOX_BENCH(hex_sep_openssl, "hex/bin2ascii_sep_512B/OPENSSL_buf2hexstr_ex");
+
+// The obvious loop: one bounded snprintf per byte into a 1024-byte area.
+void hex_sep_snprintf(benchmark::State &state)
+{
+  vxbench::PoolIndex pool(sep_inputs.pool.size());
+  char out[1024];
+  for (auto _ : state) {
+    const uint8_t *d = opaque(sep_inputs.pool[pool.next()].data());
+    char *p = out;
+    int room = int(sizeof out);
+    for (size_t i = 0; i < 512 && room > 1; ++i) {
+      int n = snprintf(p, size_t(room), "%s%02x", i != 0 ? ":" : "", d[i]);
+      n = n < room ? n : room;
+      p += n;
+      room -= n;
+    }
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+}
+VEMOX_BENCH(hex_sep_snprintf, "hex/bin2ascii_sep_512B/snprintf_per_byte");
+
+} // namespace
+
+BENCHMARK_MAIN();
