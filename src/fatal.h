@@ -10,6 +10,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#if defined(__GLIBC__)
+// <assert.h> declares the reporter only when NDEBUG is not defined, and the
+// fatal checks must report in release builds as well.
+extern "C" [[noreturn]] void __assert_fail(const char *assertion, const char *file,
+                                           unsigned int line, const char *function) noexcept;
+#endif
+
 namespace vemox {
 
 [[noreturn]] inline void fatal_report(const char *expr, const char *file, unsigned line,
