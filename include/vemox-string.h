@@ -136,7 +136,8 @@ VEMOX_API size_t str_list_split_sz(const char *s, const char *delims) VEMOX_NOEX
  * them (adjacent, leading and trailing delimiters give empty fields; the
  * empty string gives one empty field), into nodes packed in the caller's
  * arena of `size` bytes from its first address aligned to sizeof(void *).
- * s is not changed. Flags: STR_LIST_TRIM, STR_LIST_UNIQUE.
+ * s is not changed, and may lie in the arena (a field of the chain the arena
+ * held before, say). Flags: STR_LIST_TRIM, STR_LIST_UNIQUE.
  * Stores the chain's head through `head` when it is non-null (null when no
  * node was stored). Returns 0 when every field's node fitted; otherwise the
  * total, which is the usable size an aligned arena needs for this string and
@@ -153,8 +154,8 @@ VEMOX_API size_t str_list_splitr(str_list **head, void *arena, size_t size, cons
  * replaced by a heap block of exactly the size needed when a split needs
  * more (the arena never shrinks, and a split that fits allocates nothing).
  * Always returns 0. The chain belongs to the library and is valid until the
- * next call. If a larger arena cannot be allocated, the process stops (fatal
- * check). Not reentrant: uses the library's split arena. */
+ * next call; s may be a field of the previous chain. If a larger arena cannot be allocated, the
+ * process stops (fatal check). Not reentrant: uses the library's split arena. */
 VEMOX_API size_t str_list_split(str_list **head, const char *s, const char *delims,
                                 int flags) VEMOX_NOEXCEPT;
 

@@ -6,6 +6,7 @@
 #include "chars.h"
 #include "fatal.h"
 
+#include <assert.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,18 +47,31 @@ alignas(kLink) constinit unsigned char g_builtin[kBuiltinArena] = {};
 constinit void *g_arena = g_builtin;
 constinit size_t g_capacity = kBuiltinArena;
 
-// Trims the field [b, e), where *e is NUL: passes over leading white space and
-// overwrites trailing white space with NULs. Returns the first kept character;
-// e moves to the NUL after the last one.
-char *str_list_trim(char *b, char *&e) noexcept
+[[maybe_unused]] bool arena_well_formed() noexcept
+{
+  return g_arena == g_builtin ? g_capacity == kBuiltinArena
+                              : g_arena != nullptr && g_capacity > kBuiltinArena;
+}
+
+// Trims the field [b, e): passes over leading white space and moves e back
+// over trailing white space. Returns the first kept character. Nothing is
+// written: the split copies the kept bytes and ends the node's text itself.
+const char *str_list_trim(const char *b, const char *&e) noexcept
 {
   while (b < e && vemox::is_space(uint8_t(*b)))
     ++b;
-  if (b == e)
-    return b;
-  while (vemox::is_space(uint8_t(e[-1]))) // stops at latest on *b, which is kept
-    *--e = '\0';
+  while (b < e && vemox::is_space(uint8_t(e[-1])))
+    --e;
   return b;
+}
+
+// First node of `list` whose string is the n bytes at s (which hold no NUL).
+str_list *find(str_list *list, const char *s, size_t n) noexcept
+{
+  for (; list != nullptr; list = list->link)
+    if (strncmp(list->string, s, n) == 0 && list->string[n] == '\0')
+      return list;
+  return nullptr;
 }
 
 // The delimiters and the NUL: a scan stops at the end of each field.
@@ -85,10 +99,7 @@ str_list *str_list_new(const char *s) noexcept
 
 str_list *str_list_find(str_list *list, const char *s) noexcept
 {
-  for (; list != nullptr; list = list->link)
-    if (strcmp(list->string, s) == 0)
-      return list;
-  return nullptr;
+  return find(list, s, strlen(s));
 }
 
 // The running total starts at 1 and grows by each string's length plus 1; a
@@ -105,7 +116,8 @@ size_t str_list_join(const str_list *list, char *buf, size_t size, char sep) noe
     return 0;
   }
   size_t total = 1;
-  char *w = buf; // invariant while writing: w + (text written so far) < buf + size
+  char *w = buf; // w == buf + (total before this node) - 1, so a node written
+                 // while total < size ends inside the buffer
   for (; list != nullptr; list = list->link) {
     size_t len = strlen(list->string);
     total += len + 1;
@@ -152,7 +164,8 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
     }
   }
 
-  // Fields are cut from a working copy, never from the caller's string.
+  // Fields are read from a working copy, since the string may lie in the
+  // arena being filled (a field of the chain this arena held before, say).
   size_t len = strlen(s);
   char stack_copy[kStackCopy];
   char *input_str = len < kStackCopy ? stack_copy : static_cast<char *>(malloc(len + 1));
@@ -165,27 +178,27 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
   size_t total = 0; // node sizes of every field so far, stored or not
   // Invariant: the nodes stored take no more than `total` bytes from the
   // usable start, and one is stored only while total <= room, so every node
-  // ends inside the usable part.
-  for (char *p = input_str;; ++p) {
-    char *stop = ends.find_first(p);
-    bool last = *stop == '\0';
-    *stop = '\0';
-    char *b = p;
-    char *e = stop;
+  // ends inside the usable part. The copy is only read: a NUL stored at a
+  // field's end would stall the wider loads that then copy it into its node.
+  for (const char *p = input_str;; ++p) {
+    const char *stop = ends.find_first(p);
+    const char *b = p;
+    const char *e = stop;
     if (flags & STR_LIST_TRIM)
       b = str_list_trim(b, e);
     size_t n = size_t(e - b);
     size_t nsize = node_size(n);
     add_saturated(total, nsize);
-    if (total <= room && !((flags & STR_LIST_UNIQUE) && str_list_find(first, b) != nullptr)) {
+    if (total <= room && !((flags & STR_LIST_UNIQUE) && find(first, b, n) != nullptr)) {
       auto *node = reinterpret_cast<str_list *>(next);
       node->link = nullptr;
-      memcpy(node->string, b, n + 1);
+      memcpy(node->string, b, n);
+      node->string[n] = '\0';
       *tail = node;
       tail = &node->link;
       next += nsize;
     }
-    if (last)
+    if (*stop == '\0')
       break;
     p = stop;
   }
@@ -199,16 +212,21 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
 
 size_t str_list_split(str_list **head, const char *s, const char *delims, int flags) noexcept
 {
+  assert(arena_well_formed());
   size_t need = str_list_split_sz(s, delims);
-  if (need > g_capacity) {
-    void *tmp = malloc(need);
-    VEMOX_CHECK(tmp != nullptr, "str_list", 258, "tmp");
-    if (g_arena != g_builtin)
-      free(g_arena);
-    g_arena = tmp;
-    g_capacity = need;
-  }
-  return str_list_splitr(head, g_arena, g_capacity, s, delims, flags);
+  if (need <= g_capacity)
+    return str_list_splitr(head, g_arena, g_capacity, s, delims, flags);
+  void *tmp = malloc(need);
+  VEMOX_CHECK(tmp != nullptr, "str_list", 258, "tmp");
+  // The old block is released only after the split: s may be a field of the
+  // chain it holds.
+  void *old = g_arena;
+  g_arena = tmp;
+  g_capacity = need;
+  size_t r = str_list_splitr(head, g_arena, g_capacity, s, delims, flags);
+  if (old != g_builtin)
+    free(old);
+  return r;
 }
 
 } // extern "C"

@@ -162,6 +162,17 @@ TEST(StrListSplitr, NullArenaStoresNothingAndReportsTheTotal)
   EXPECT_EQ(str_list_splitr(&head, nullptr, 0, "", ",", STR_LIST_UNIQUE), (ByWidth{8, 16}.get()));
 }
 
+// The string may lie in the arena being filled: here a field of the chain
+// that the arena held before.
+TEST(StrListSplitr, StringInsideTheArena)
+{
+  ArenaMemory mem;
+  str_list *head = nullptr;
+  ASSERT_EQ(str_list_splitr(&head, mem.arena(), mem.size(), "ab cd ef,x", ",", 0), 0u);
+  ASSERT_EQ(str_list_splitr(&head, mem.arena(), mem.size(), head->string, " ", 0), 0u);
+  EXPECT_EQ(texts(head), (Texts{"ab", "cd", "ef"}));
+}
+
 TEST(StrListSplitr, HeadAddressMayBeNull)
 {
   ArenaMemory mem;
@@ -359,6 +370,20 @@ TEST(StrListSplit, ArenaGrowsExactlyAndIsReplacedOnlyWhenTooSmall)
     (void)in_use; // LeakSanitizer reports an unreleased block at exit
 #endif
   }
+}
+
+// Splitting a field of the previous chain when that needs a larger arena:
+// the old block holding the field is released only after the split.
+TEST(StrListSplit, FieldOfThePreviousChainThatNeedsALargerArena)
+{
+  const std::string semis(20000, ';');
+  str_list *head = nullptr;
+  ASSERT_EQ(str_list_split(&head, (semis + ",x").c_str(), ",", 0), 0u); // a heap arena
+  ASSERT_EQ(texts(head), (Texts{semis, "x"}));
+  ASSERT_EQ(str_list_split(&head, head->string, ";", 0), 0u); // needs 20001 nodes
+  Texts got = texts(head);
+  EXPECT_EQ(got.size(), semis.size() + 1);
+  EXPECT_EQ(got, Texts(semis.size() + 1, ""));
 }
 
 TEST(StrListSplitDeathTest, ArenaAllocationFailureIsFatal)
