@@ -11,17 +11,10 @@
 #include <stdlib.h>
 
 #if defined(__GLIBC__)
-<<<<<<< HEAD
-// <assert.h> declares the reporter only when NDEBUG is not defined, and the
-// fatal checks must report in release builds as well.
-extern "C" [[noreturn]] void __assert_fail(const char *assertion, const char *file,
-                                           unsigned int line, const char *function) noexcept;
-=======
 // <assert.h> declares the reporter only when NDEBUG is unset; the library's
 // fatal checks need it in every build.
 extern "C" void __assert_fail(const char *assertion, const char *file, unsigned int line,
                               const char *function) noexcept __attribute__((__noreturn__));
->>>>>>> main
 #endif
 
 namespace vemox {
