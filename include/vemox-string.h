@@ -191,10 +191,127 @@ VEMOX_API void sbuf_strip_newline(sbuf *sb) VEMOX_NOEXCEPT;
  * String lists packed in an arena, and splitting
  * ====================================================================== */
 
+/* A node of a singly linked list of strings: `link` is the next node (null in
+ * the last one), `string` the node's NUL-terminated text, stored inline right
+ * behind the link. A list is a pointer to its first node; the empty list is
+ * null. Nodes carry no length or count.
+ *
+ * Two kinds of node: a heap node (str_list_new) is one malloc'd block of
+ * sizeof(void *) + strlen(string) + 1 bytes, released with free(); the caller
+ * links and releases heap nodes itself. Split nodes lie back to back in an
+ * arena, in field order, from the arena's first address that is a multiple of
+ * sizeof(void *); each takes sizeof(void *) + strlen(string) + 1 bytes rounded
+ * up to a multiple of sizeof(void *) (with 4-byte pointers: 8 bytes for 0 to
+ * 3 characters, 12 for 4 to 7, ...; with 8-byte pointers: 16 for 0 to 7, 24
+ * for 8 to 15, ...). Padding bytes are not written. A split chain lives as
+ * long as its arena is neither released nor reused. */
+#if defined(__cplusplus) && defined(__GNUC__)
+/* Standard C++ has no flexible array members; GCC and Clang accept them as an
+ * extension with the C layout, so the record is the same type in both
+ * languages. The pedantic diagnostic is silenced for this record only, so C++
+ * programs built with -pedantic -Werror include the header unchanged. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#endif
+typedef struct str_list {
+  struct str_list *link;
+  char string[];
+} str_list;
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+/* Split flags (other bits are ignored). */
+#define STR_LIST_TRIM 1   /* trim locale white space off both ends of each field */
+#define STR_LIST_UNIQUE 2 /* store no field whose text an earlier node of the split holds */
+
+/* Returns a new heap node holding a copy of s, with a null link; the caller
+ * releases it with free(). Null when the allocation fails. */
+VEMOX_API str_list *str_list_new(const char *s) VEMOX_NOEXCEPT VEMOX_WARN_UNUSED;
+
+/* Returns the first node of `list` (may be null) whose string equals s byte
+ * for byte, or null when there is none. */
+VEMOX_API str_list *str_list_find(str_list *list, const char *s) VEMOX_NOEXCEPT;
+
+/* Joins the strings of `list` in order, separated by `sep`, into buf of
+ * `size` bytes. Returns 0 when all was written with a NUL; otherwise the
+ * total needed, which is the joined text's length plus 2: a join succeeds
+ * only when size is strictly greater than that total (one byte more than the
+ * text and its NUL). A refused join leaves in buf the strings that fitted,
+ * each followed by `sep`, and no NUL; with size 0 or 1 nothing is written.
+ * An empty list stores an empty text and returns 0 when size > 1, else it
+ * writes nothing and returns 1. */
+VEMOX_API size_t str_list_join(const str_list *list, char *buf, size_t size,
+                               char sep) VEMOX_NOEXCEPT;
+
+/* Returns the arena size that splitting s at the bytes of `delims` needs: the
+ * sum of the untrimmed node sizes of all its fields (see str_list). An arena
+ * of this size, aligned to sizeof(void *), holds every field under any
+ * flags. 0 for a null s. */
+VEMOX_API size_t str_list_split_sz(const char *s, const char *delims) VEMOX_NOEXCEPT;
+
+/* Splits s at every byte of `delims`, fields taken exactly as strsep(3) cuts
+ * them (adjacent, leading and trailing delimiters give empty fields; the
+ * empty string gives one empty field), into nodes packed in the caller's
+ * arena of `size` bytes from its first address aligned to sizeof(void *).
+ * s is not changed, and may lie in the arena (a field of the chain the arena
+ * held before, say). Flags: STR_LIST_TRIM, STR_LIST_UNIQUE.
+ * Stores the chain's head through `head` when it is non-null (null when no
+ * node was stored). Returns 0 when every field's node fitted; otherwise the
+ * total, which is the usable size an aligned arena needs for this string and
+ * these flags. A split that does not fit leaves a valid chain of the fields
+ * that fitted, in order, and writes nothing past the arena. A null arena
+ * (with size 0) stores nothing. The working copy of s lives on the stack for
+ * short strings and in a heap block released on return for longer ones; if
+ * that block cannot be had, the process stops (fatal check). Reentrant on
+ * different arenas. */
+VEMOX_API size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
+                                 const char *delims, int flags) VEMOX_NOEXCEPT;
+
+/* As str_list_splitr, into the library's split arena: 8192 bytes built in,
+ * replaced by a heap block of exactly the size needed when a split needs
+ * more. The arena never shrinks; a split that fits it allocates no arena.
+ * Always returns 0. The chain belongs to the library and is valid until the
+ * next call; s may be a field of the previous chain. If a larger arena
+ * cannot be allocated, the process stops (fatal check). Not reentrant: uses
+ * the library's split arena. */
+VEMOX_API size_t str_list_split(str_list **head, const char *s, const char *delims,
+                                int flags) VEMOX_NOEXCEPT;
+
 
 /* ======================================================================
  * Cursor splitters and the blank tokenizer
  * ====================================================================== */
+
+/* Cursor splitters, used like strsep(3): set a cursor to a writable string
+ * and call until the result is null. Each call returns the field starting at
+ * the cursor, overwrites the delimiter that ends it with a NUL and moves the
+ * cursor past it; the last field (ended by the string's NUL) sets the cursor
+ * to null. A null cursor gives null and changes nothing. Fields point into
+ * the string; nothing is allocated and nothing is removed from the text. */
+
+/* Splits at the bytes of `delims`, except where a delimiter directly follows
+ * a backslash inside the same field; the backslash and the delimiter stay in
+ * the field. Only the one preceding byte counts, so a delimiter after two
+ * backslashes is protected as well. */
+VEMOX_API char *strsep_escaped(char **cursor, const char *delims) VEMOX_NOEXCEPT;
+
+/* Splits at the bytes of `delims` outside quoted stretches. A byte of
+ * `quotes` opens a stretch that only the same byte closes; inside it,
+ * delimiters and other quotes are plain text. A byte in both sets acts as a
+ * delimiter. Quotes stay in the field; an unclosed stretch runs to the end.
+ * There is no escape character, and every call starts outside a stretch. */
+VEMOX_API char *strsep_quoted(char **cursor, const char *delims, const char *quotes) VEMOX_NOEXCEPT;
+
+/* Cuts s in place at blanks (locale blank class; space and tab in the C
+ * locale) into vec of n >= 1 entries, like an argument vector. Leading blanks
+ * are skipped; each token ends at the next blank, which becomes a NUL, and
+ * only that one blank is consumed: a run of k blanks inside the text yields
+ * k - 1 empty tokens, a single trailing blank none. Returns 1 when every
+ * token was stored and a null entry follows them; 0 when text remained after
+ * n - 1 tokens (vec then holds n - 1 tokens and no null entry, and the rest
+ * of s is unchanged). */
+VEMOX_API int string_to_tokens(char *s, char **vec, int n) VEMOX_NOEXCEPT;
 
 
 /* ======================================================================
