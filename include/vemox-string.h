@@ -406,6 +406,52 @@ VEMOX_API int string_decode32(const void *text, size_t len, void *out, size_t si
 /* ======================================================================
  * RFC 1035 domain names with compression
  * ====================================================================== */
+/* Wire form: each label is a length byte (1..63) and its text, copied byte for
+ * byte (no case change, no escapes); a name ends in a zero byte or in a
+ * two-byte pointer 0xC0|hi, lo to an earlier label start, counted from the
+ * start of the data. Dotted text: labels joined by '.'; a trailing dot adds
+ * nothing, and an empty label (a leading dot, two dots in a row) is written
+ * as a zero byte, so the name becomes two names on the wire. */
+
+/* Appends the dotted `name` to `area` (capacity bytes) at offset *counter and
+ * sets *counter past it. Start *counter at 0 and call once per name on the
+ * same area, leaving the bytes below *counter as earlier calls wrote them.
+ * The first name (at offset 0) is written in full; a later name's longest
+ * run of trailing labels shared with the first name, at an offset below
+ * 16384, becomes a pointer to it. A name holding an empty label is never
+ * compressed. The full form must fit even when the name compresses.
+ * Returns 1; 0 with errno EINVAL for a null argument, a label of 64 bytes or
+ * more, or a name that does not fit. On failure *counter is unchanged and
+ * bytes from it on may hold part of the name. */
+VEMOX_API int string_encode_rfc1035_buffer(void *area, size_t capacity, uint64_t *counter,
+                                           const char *name) VEMOX_NOEXCEPT;
+
+/* Splits `names` at each occurrence of `sep` (null: the whole text is one
+ * name) and appends each piece with string_encode_rfc1035_buffer to a fixed
+ * 1024-byte area. A trailing separator adds nothing; an empty piece (leading
+ * or doubled separator) is a single zero byte; an empty `sep` matches
+ * everywhere and so fails once the area fills. Stores the encoded length in
+ * *length and returns the area, owned by the library and not NUL-terminated;
+ * an empty text gives length 0 and the area as the last call left it.
+ * Returns null with errno EINVAL for a null `names` or `length`, a piece of
+ * 1024 bytes or more, or names that do not fit; *length is then not written.
+ * Not reentrant: the area is overwritten by the next call. */
+VEMOX_API const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
+                                                     uint32_t *length) VEMOX_NOEXCEPT;
+
+/* Decodes the `count` bytes at `data`, a run of names back to back
+ * (compressed or not), into the dotted names joined by `sep` (null: " ").
+ * Any length byte from 0x40 up starts a pointer (its low six bits and the
+ * next byte are the offset); pointers are followed, chains included, and
+ * each must point before its own position. Names that are only a zero byte
+ * add nothing, not even a separator. Returns a NUL-terminated text of at
+ * most 1023 characters in a fixed area owned by the library; count 0 gives
+ * "". Returns null with errno EINVAL for null data, a pointer not leading
+ * backward or cut off by the end, a label reaching the last byte or beyond,
+ * or a text over 1023 characters (never cut short). Not reentrant: the area
+ * is overwritten by the next call. */
+VEMOX_API const char *string_decode_rfc1035(const void *data, size_t count,
+                                            const char *sep) VEMOX_NOEXCEPT;
 
 
 /* ======================================================================
