@@ -443,8 +443,16 @@ bool encode_name(unsigned char *area, size_t capacity, uint64_t *counter, const 
 // lies below count and its target below the pointer itself, so no byte at or
 // past count is read. Every pointer leads strictly backward, so each chain of
 // pointers ends; a loop through labels writes on every pass, so the output
-// fills and the call fails. Work is linear in count plus the chain hops,
-// which hostile data can make as many as count / 2 names times 8192 hops.
+// fills and the call fails.
+//
+// Work: a pointer that leads straight to another pointer reveals nothing, and
+// no compressor writes one, but hostile data could chain thousands of them and
+// point every name at the top (seconds of work for a megabyte). So at most
+// kMaxPointerRun pointers are followed in a row before a label or end byte
+// must appear; with at most 512 labels per output, the hops stay within
+// kMaxPointerRun x (count / 2 + 512).
+constexpr int kMaxPointerRun = 16;
+
 bool decode_names(const uint8_t *in, size_t count, const char *sep) noexcept
 {
   const size_t sep_len = strlen(sep);
@@ -455,8 +463,8 @@ bool decode_names(const uint8_t *in, size_t count, const char *sep) noexcept
   size_t labels = 0;      // labels written for the current name
   size_t o = 0;           // output length
   while (r < count) {
-    while ((in[r] & kPointerFlags) != 0) {
-      if (count - r < 2)
+    for (int run = 0; (in[r] & kPointerFlags) != 0; ++run) {
+      if (count - r < 2 || run == kMaxPointerRun)
         return false;
       size_t t = (size_t(in[r] & 0x3F) << 8) | in[r + 1];
       if (t >= r)

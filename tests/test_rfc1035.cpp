@@ -487,6 +487,33 @@ Bytes wire_labels(size_t count, size_t len)
 }
 
 // The text holds at most 1023 characters; anything longer fails, never cut.
+// A run of pointers that lead straight to other pointers is followed up to 16
+// in a row; a longer one fails, so hostile chains cannot multiply the work.
+TEST(Rfc1035Decode, PointerRunsAreBounded)
+{
+  for (size_t chain : {size_t(15), size_t(16), size_t(17)}) {
+    Bytes data = hx("01 61 00");
+    for (size_t i = 0; i < chain; i++) {
+      size_t target = i == 0 ? 0 : 3 + 2 * (i - 1);
+      data.push_back(uint8_t(0xC0 | target >> 8));
+      data.push_back(uint8_t(target));
+    }
+    // Read from the top, the i-th pointer starts a run of i + 1 pointers.
+    errno = 0;
+    const char *text = string_decode_rfc1035(data.data(), data.size(), ",");
+    if (chain <= 16) {
+      std::string want = "a";
+      for (size_t i = 0; i < chain; i++)
+        want += ",a";
+      ASSERT_NE(text, nullptr) << chain;
+      EXPECT_EQ(text, want);
+    } else {
+      EXPECT_EQ(text, nullptr);
+      EXPECT_EQ(errno, EINVAL);
+    }
+  }
+}
+
 TEST(Rfc1035Decode, OutputLimit)
 {
   std::string text;
