@@ -83,6 +83,40 @@ extern "C" {
  * Argument quoting for command lines
  * ====================================================================== */
 
+/* Appends a blank, `name`, a blank and `value` to a command line built in
+ * the `size` bytes at `start`, so that a POSIX shell reads the value back as
+ * exactly one word equal to it. `name` is copied unchanged and never examined:
+ * it must be trusted text (an option such as "-f"), not null. `value` may be
+ * null, which counts as empty.
+ *
+ * straddquoted writes a non-empty value bare when it holds none of the 24
+ * characters a shell treats specially: blank, tab, newline and
+ * " ' ; | & ( ) [ ] { } < > * ? # ~ ! $ ` \ . Otherwise, and always with
+ * straddalwaysquoted, the value goes between double quotes, where each $,
+ * backquote and backslash is written with a backslash before it.
+ *
+ * A value holding a double quote, or ending in a backslash, is refused:
+ * nothing is written, not even a NUL, and the result is `start`.
+ *
+ * Result: where the next addition starts, normally the NUL written (pass it
+ * as the next `start`, with the bytes left from there as the next `size`).
+ * Null when `start` is null; `start`, with nothing written, when `size` is 0
+ * or the value is refused; `start`, holding a NUL, when `size` is 1. What
+ * does not fit is cut, and the text is always terminated within `size` bytes:
+ * the name is cut to `size` - 2 bytes; a bare value is cut to what fits; a
+ * quoted value keeps both quotes and never loses half of an escape pair (it
+ * stops before the first byte or pair that does not fit). When fewer than two
+ * bytes are left for the quotes, the line ends after the blank behind the
+ * name and the result is the last byte, start + size - 1. A result equal to
+ * `start` means refused or `size` below 2; a result at start + size - 1 means
+ * the buffer is full. */
+VEMOX_API char *straddquoted(char *start, size_t size, const char *name,
+                             const char *value) VEMOX_NOEXCEPT;
+
+/* As straddquoted, but the value is always enclosed in double quotes. */
+VEMOX_API char *straddalwaysquoted(char *start, size_t size, const char *name,
+                                   const char *value) VEMOX_NOEXCEPT;
+
 
 /* ======================================================================
  * Backslash escape codecs
