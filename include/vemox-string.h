@@ -122,6 +122,65 @@ VEMOX_API char *straddalwaysquoted(char *start, size_t size, const char *name,
  * Backslash escape codecs
  * ====================================================================== */
 
+/* The bounded converters strescape, strescstr, strunescape and strcunescape
+ * write into `dst` of `size` bytes and return 0 when the whole source was
+ * converted, 1 when the output was cut short. A `size` of 0 writes nothing
+ * and returns 1. Otherwise the output is always NUL-terminated within `size`
+ * bytes; a converted text of exactly `size` - 1 bytes returns 0. Escape pairs
+ * count as two bytes: a cut may fall between the backslash and its byte,
+ * leaving a lone backslash at the end. `dst` must not overlap `src`. */
+
+/* Escapes `src` into `dst`: a backslash, double quote or apostrophe becomes a
+ * backslash followed by itself; a byte of the locale's control class other
+ * than tab becomes a backslash followed by the byte plus 100 (mod 256): 0x01
+ * gives backslash-e, 0x0A backslash-n, 0x1B a backslash and 0x7F, 0x7F a
+ * backslash and 0xE3. Every other byte, tab and 0x80-0xFF included, is
+ * copied. Bounded result 0/1 as above. */
+VEMOX_API int strescape(char *dst, size_t size, const char *src) VEMOX_NOEXCEPT;
+
+/* Copies `src` into `dst`, writing a backslash before every byte that occurs
+ * in `set` (an empty set copies unchanged). Bounded result 0/1 as above. */
+VEMOX_API int strescstr(char *dst, size_t size, const char *src, const char *set) VEMOX_NOEXCEPT;
+
+/* Undoes letter escapes: a backslash and a letter a-z give the letter's value
+ * minus 100 (mod 256), so "\e" gives 0x01, "\n" 0x0A, "\d" 0x00 and "\a" 0xFD;
+ * a backslash and any other byte give that byte; other bytes are copied. This
+ * inverts strescape for the bytes 0x01 to 0x16 and the escaped quotes and
+ * backslash only. A backslash at the very end of `src` ends the output and
+ * counts as complete (result 0). Bounded result 0/1 as above. */
+VEMOX_API int strunescape(char *dst, size_t size, const char *src) VEMOX_NOEXCEPT;
+
+/* Undoes C-style escapes: "\r", "\t" and "\n" give carriage return, tab and
+ * newline; a backslash and any other byte give that byte; other bytes are
+ * copied. A backslash at the very end of `src` ends the output and counts as
+ * complete (result 0). Bounded result 0/1 as above. */
+VEMOX_API int strcunescape(char *dst, size_t size, const char *src) VEMOX_NOEXCEPT;
+
+/* Writes `src` to `dst` with every newline as backslash-n, so the text fits on
+ * one line; `dst` must hold 2 * strlen(src) + 1 bytes (unchecked). Backslashes
+ * that stand directly before an n or a newline (the whole run of them) are
+ * doubled, so that str_unescape_newline gives back exactly `src`; all other
+ * backslashes and bytes are copied. */
+VEMOX_API void str_escape_newline(const char *src, char *dst) VEMOX_NOEXCEPT;
+
+/* Undoes str_escape_newline in place: a run of k backslashes followed by n
+ * becomes k / 2 backslashes, then a newline when k is odd or the letter n
+ * when k is even ("\n" -> newline, "\\n" -> backslash-n). Other backslashes
+ * stay. A null `s` is ignored. */
+VEMOX_API void str_unescape_newline(char *s) VEMOX_NOEXCEPT;
+
+/* As str_unescape_newline for the letter t and the tab: "\t" -> tab,
+ * "\\t" -> backslash-t. A null `s` is ignored. */
+VEMOX_API void str_unescape_tabs(char *s) VEMOX_NOEXCEPT;
+
+/* Returns a copy of `src` escaped as a string value of a capability
+ * database: control-X (0x18) becomes "^X", backspace, tab, newline, form
+ * feed, carriage return and escape (0x1B) become "\b" "\t" "\n" "\f" "\r"
+ * "\e", a colon "\c", a backslash "\\" and a caret "\^"; all other bytes are
+ * copied. The caller frees the result. Null for a null `src` or when memory
+ * runs out (errno is then the allocator's). */
+VEMOX_API char *cgetstr_entity_escape(const char *src) VEMOX_NOEXCEPT VEMOX_WARN_UNUSED;
+
 
 /* ======================================================================
  * Plain string helpers: bounded formatting, heap copies, comparisons
