@@ -2,3 +2,5 @@
 #include "vemox-string.h"
 
 int (*vemox_header_c99_probe)(char *, int, const char *, ...) = snprintf_safe;
+char *(*vemox_header_c99_util_probe)(char *, size_t, const char *, const char *,
+                                     char) = strcreplace;
