@@ -191,20 +191,230 @@ VEMOX_API void sbuf_strip_newline(sbuf *sb) VEMOX_NOEXCEPT;
  * String lists packed in an arena, and splitting
  * ====================================================================== */
 
+/* A node of a singly linked list of strings: `link` is the next node (null in
+ * the last one), `string` the node's NUL-terminated text, stored inline right
+ * behind the link. A list is a pointer to its first node; the empty list is
+ * null. Nodes carry no length or count.
+ *
+ * Two kinds of node: a heap node (str_list_new) is one malloc'd block of
+ * sizeof(void *) + strlen(string) + 1 bytes, released with free(); the caller
+ * links and releases heap nodes itself. Split nodes lie back to back in an
+ * arena, in field order, from the arena's first address that is a multiple of
+ * sizeof(void *); each takes sizeof(void *) + strlen(string) + 1 bytes rounded
+ * up to a multiple of sizeof(void *) (with 4-byte pointers: 8 bytes for 0 to
+ * 3 characters, 12 for 4 to 7, ...; with 8-byte pointers: 16 for 0 to 7, 24
+ * for 8 to 15, ...). Padding bytes are not written. A split chain lives as
+ * long as its arena is neither released nor reused. */
+#if defined(__cplusplus) && defined(__GNUC__)
+/* Standard C++ has no flexible array members; GCC and Clang accept them as an
+ * extension with the C layout, so the record is the same type in both
+ * languages. The pedantic diagnostic is silenced for this record only, so C++
+ * programs built with -pedantic -Werror include the header unchanged. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#endif
+typedef struct str_list {
+  struct str_list *link;
+  char string[];
+} str_list;
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+/* Split flags (other bits are ignored). */
+#define STR_LIST_TRIM 1   /* trim locale white space off both ends of each field */
+#define STR_LIST_UNIQUE 2 /* store no field whose text an earlier node of the split holds */
+
+/* Returns a new heap node holding a copy of s, with a null link; the caller
+ * releases it with free(). Null when the allocation fails. */
+VEMOX_API str_list *str_list_new(const char *s) VEMOX_NOEXCEPT VEMOX_WARN_UNUSED;
+
+/* Returns the first node of `list` (may be null) whose string equals s byte
+ * for byte, or null when there is none. */
+VEMOX_API str_list *str_list_find(str_list *list, const char *s) VEMOX_NOEXCEPT;
+
+/* Joins the strings of `list` in order, separated by `sep`, into buf of
+ * `size` bytes. Returns 0 when all was written with a NUL; otherwise the
+ * total needed, which is the joined text's length plus 2: a join succeeds
+ * only when size is strictly greater than that total (one byte more than the
+ * text and its NUL). A refused join leaves in buf the strings that fitted,
+ * each followed by `sep`, and no NUL; with size 0 or 1 nothing is written.
+ * An empty list stores an empty text and returns 0 when size > 1, else it
+ * writes nothing and returns 1. */
+VEMOX_API size_t str_list_join(const str_list *list, char *buf, size_t size,
+                               char sep) VEMOX_NOEXCEPT;
+
+/* Returns the arena size that splitting s at the bytes of `delims` needs: the
+ * sum of the untrimmed node sizes of all its fields (see str_list). An arena
+ * of this size, aligned to sizeof(void *), holds every field under any
+ * flags. 0 for a null s. */
+VEMOX_API size_t str_list_split_sz(const char *s, const char *delims) VEMOX_NOEXCEPT;
+
+/* Splits s at every byte of `delims`, fields taken exactly as strsep(3) cuts
+ * them (adjacent, leading and trailing delimiters give empty fields; the
+ * empty string gives one empty field), into nodes packed in the caller's
+ * arena of `size` bytes from its first address aligned to sizeof(void *).
+ * s is not changed, and may lie in the arena (a field of the chain the arena
+ * held before, say). Flags: STR_LIST_TRIM, STR_LIST_UNIQUE.
+ * Stores the chain's head through `head` when it is non-null (null when no
+ * node was stored). Returns 0 when every field's node fitted; otherwise the
+ * total, which is the usable size an aligned arena needs for this string and
+ * these flags. A split that does not fit leaves a valid chain of the fields
+ * that fitted, in order, and writes nothing past the arena. A null arena
+ * (with size 0) stores nothing. The working copy of s lives on the stack for
+ * short strings and in a heap block released on return for longer ones; if
+ * that block cannot be had, the process stops (fatal check). Reentrant on
+ * different arenas. */
+VEMOX_API size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
+                                 const char *delims, int flags) VEMOX_NOEXCEPT;
+
+/* As str_list_splitr, into the library's split arena: 8192 bytes built in,
+ * replaced by a heap block of exactly the size needed when a split needs
+ * more. The arena never shrinks; a split that fits it allocates no arena.
+ * Always returns 0. The chain belongs to the library and is valid until the
+ * next call; s may be a field of the previous chain. If a larger arena
+ * cannot be allocated, the process stops (fatal check). Not reentrant: uses
+ * the library's split arena. */
+VEMOX_API size_t str_list_split(str_list **head, const char *s, const char *delims,
+                                int flags) VEMOX_NOEXCEPT;
+
 
 /* ======================================================================
  * Cursor splitters and the blank tokenizer
  * ====================================================================== */
+
+/* Cursor splitters, used like strsep(3): set a cursor to a writable string
+ * and call until the result is null. Each call returns the field starting at
+ * the cursor, overwrites the delimiter that ends it with a NUL and moves the
+ * cursor past it; the last field (ended by the string's NUL) sets the cursor
+ * to null. A null cursor gives null and changes nothing. Fields point into
+ * the string; nothing is allocated and nothing is removed from the text. */
+
+/* Splits at the bytes of `delims`, except where a delimiter directly follows
+ * a backslash inside the same field; the backslash and the delimiter stay in
+ * the field. Only the one preceding byte counts, so a delimiter after two
+ * backslashes is protected as well. */
+VEMOX_API char *strsep_escaped(char **cursor, const char *delims) VEMOX_NOEXCEPT;
+
+/* Splits at the bytes of `delims` outside quoted stretches. A byte of
+ * `quotes` opens a stretch that only the same byte closes; inside it,
+ * delimiters and other quotes are plain text. A byte in both sets acts as a
+ * delimiter. Quotes stay in the field; an unclosed stretch runs to the end.
+ * There is no escape character, and every call starts outside a stretch. */
+VEMOX_API char *strsep_quoted(char **cursor, const char *delims, const char *quotes) VEMOX_NOEXCEPT;
+
+/* Cuts s in place at blanks (locale blank class; space and tab in the C
+ * locale) into vec of n >= 1 entries, like an argument vector. Leading blanks
+ * are skipped; each token ends at the next blank, which becomes a NUL, and
+ * only that one blank is consumed: a run of k blanks inside the text yields
+ * k - 1 empty tokens, a single trailing blank none. Returns 1 when every
+ * token was stored and a null entry follows them; 0 when text remained after
+ * n - 1 tokens (vec then holds n - 1 tokens and no null entry, and the rest
+ * of s is unchanged). */
+VEMOX_API int string_to_tokens(char *s, char **vec, int n) VEMOX_NOEXCEPT;
 
 
 /* ======================================================================
  * Argument quoting for command lines
  * ====================================================================== */
 
+/* Appends a blank, `name`, a blank and `value` to a command line built in
+ * the `size` bytes at `start`, so that a POSIX shell reads the value back as
+ * exactly one word equal to it. `name` is copied unchanged and never examined:
+ * it must be trusted text (an option such as "-f"), not null. `value` may be
+ * null, which counts as empty.
+ *
+ * straddquoted writes a non-empty value bare when it holds none of the 24
+ * characters a shell treats specially: blank, tab, newline and
+ * " ' ; | & ( ) [ ] { } < > * ? # ~ ! $ ` \ . Otherwise, and always with
+ * straddalwaysquoted, the value goes between double quotes, where each $,
+ * backquote and backslash is written with a backslash before it.
+ *
+ * A value holding a double quote, or ending in a backslash, is refused:
+ * nothing is written, not even a NUL, and the result is `start`.
+ *
+ * Result: where the next addition starts, normally the NUL written (pass it
+ * as the next `start`, with the bytes left from there as the next `size`).
+ * Null when `start` is null; `start`, with nothing written, when `size` is 0
+ * or the value is refused; `start`, holding a NUL, when `size` is 1. What
+ * does not fit is cut, and the text is always terminated within `size` bytes:
+ * the name is cut to `size` - 2 bytes; a bare value is cut to what fits; a
+ * quoted value keeps both quotes and never loses half of an escape pair (it
+ * stops before the first byte or pair that does not fit). When fewer than two
+ * bytes are left for the quotes, the line ends after the blank behind the
+ * name and the result is the last byte, start + size - 1. A result equal to
+ * `start` means refused or `size` below 2; a result at start + size - 1 means
+ * the buffer is full. */
+VEMOX_API char *straddquoted(char *start, size_t size, const char *name,
+                             const char *value) VEMOX_NOEXCEPT;
+
+/* As straddquoted, but the value is always enclosed in double quotes. */
+VEMOX_API char *straddalwaysquoted(char *start, size_t size, const char *name,
+                                   const char *value) VEMOX_NOEXCEPT;
+
 
 /* ======================================================================
  * Backslash escape codecs
  * ====================================================================== */
+
+/* The bounded converters strescape, strescstr, strunescape and strcunescape
+ * write into `dst` of `size` bytes and return 0 when the whole source was
+ * converted, 1 when the output was cut short. A `size` of 0 writes nothing
+ * and returns 1. Otherwise the output is always NUL-terminated within `size`
+ * bytes; a converted text of exactly `size` - 1 bytes returns 0. Escape pairs
+ * count as two bytes: a cut may fall between the backslash and its byte,
+ * leaving a lone backslash at the end. `dst` must not overlap `src`. */
+
+/* Escapes `src` into `dst`: a backslash, double quote or apostrophe becomes a
+ * backslash followed by itself; a byte of the locale's control class other
+ * than tab becomes a backslash followed by the byte plus 100 (mod 256): 0x01
+ * gives backslash-e, 0x0A backslash-n, 0x1B a backslash and 0x7F, 0x7F a
+ * backslash and 0xE3. Every other byte, tab and 0x80-0xFF included, is
+ * copied. Bounded result 0/1 as above. */
+VEMOX_API int strescape(char *dst, size_t size, const char *src) VEMOX_NOEXCEPT;
+
+/* Copies `src` into `dst`, writing a backslash before every byte that occurs
+ * in `set` (an empty set copies unchanged). Bounded result 0/1 as above. */
+VEMOX_API int strescstr(char *dst, size_t size, const char *src, const char *set) VEMOX_NOEXCEPT;
+
+/* Undoes letter escapes: a backslash and a letter a-z give the letter's value
+ * minus 100 (mod 256), so "\e" gives 0x01, "\n" 0x0A, "\d" 0x00 and "\a" 0xFD;
+ * a backslash and any other byte give that byte; other bytes are copied. This
+ * inverts strescape for the bytes 0x01 to 0x16 and the escaped quotes and
+ * backslash only. A backslash at the very end of `src` ends the output and
+ * counts as complete (result 0). Bounded result 0/1 as above. */
+VEMOX_API int strunescape(char *dst, size_t size, const char *src) VEMOX_NOEXCEPT;
+
+/* Undoes C-style escapes: "\r", "\t" and "\n" give carriage return, tab and
+ * newline; a backslash and any other byte give that byte; other bytes are
+ * copied. A backslash at the very end of `src` ends the output and counts as
+ * complete (result 0). Bounded result 0/1 as above. */
+VEMOX_API int strcunescape(char *dst, size_t size, const char *src) VEMOX_NOEXCEPT;
+
+/* Writes `src` to `dst` with every newline as backslash-n, so the text fits on
+ * one line; `dst` must hold 2 * strlen(src) + 1 bytes (unchecked). Backslashes
+ * that stand directly before an n or a newline (the whole run of them) are
+ * doubled, so that str_unescape_newline gives back exactly `src`; all other
+ * backslashes and bytes are copied. */
+VEMOX_API void str_escape_newline(const char *src, char *dst) VEMOX_NOEXCEPT;
+
+/* Undoes str_escape_newline in place: a run of k backslashes followed by n
+ * becomes k / 2 backslashes, then a newline when k is odd or the letter n
+ * when k is even ("\n" -> newline, "\\n" -> backslash-n). Other backslashes
+ * stay. A null `s` is ignored. */
+VEMOX_API void str_unescape_newline(char *s) VEMOX_NOEXCEPT;
+
+/* As str_unescape_newline for the letter t and the tab: "\t" -> tab,
+ * "\\t" -> backslash-t. A null `s` is ignored. */
+VEMOX_API void str_unescape_tabs(char *s) VEMOX_NOEXCEPT;
+
+/* Returns a copy of `src` escaped as a string value of a capability
+ * database: control-X (0x18) becomes "^X", backspace, tab, newline, form
+ * feed, carriage return and escape (0x1B) become "\b" "\t" "\n" "\f" "\r"
+ * "\e", a colon "\c", a backslash "\\" and a caret "\^"; all other bytes are
+ * copied. The caller frees the result. Null for a null `src` or when memory
+ * runs out (errno is then the allocator's). */
+VEMOX_API char *cgetstr_entity_escape(const char *src) VEMOX_NOEXCEPT VEMOX_WARN_UNUSED;
 
 
 /* ======================================================================
@@ -218,9 +428,87 @@ VEMOX_API void sbuf_strip_newline(sbuf *sb) VEMOX_NOEXCEPT;
 VEMOX_API int snprintf_safe(char *buf, int size, const char *fmt, ...) VEMOX_NOEXCEPT
     VEMOX_PRINTF(3, 4);
 
+/* Formats like sprintf into a new heap string of at most 1023 characters
+ * (longer output is cut there). Returns the string, which the caller frees, or
+ * null when it cannot be allocated. A failing format gives an empty string. */
+VEMOX_API char *strdupf(const char *fmt, ...) VEMOX_NOEXCEPT VEMOX_PRINTF(1, 2) VEMOX_WARN_UNUSED;
+
+/* Returns a new heap string holding a followed by b, which the caller frees;
+ * a null argument counts as "". Neither argument is released. Null when out of
+ * memory. */
+VEMOX_API char *strdup2(const char *a, const char *b) VEMOX_NOEXCEPT VEMOX_WARN_UNUSED;
+
+/* Appends b to the heap string a by resizing a's block (a null a gives a new
+ * block) and returns the result, which replaces a. Both null: returns null and
+ * releases nothing. Out of memory: returns null; a is released if take is
+ * non-zero, else it stays valid and the caller's. With take non-zero, a
+ * non-null b (a heap string) is released in every case; with take zero, b is
+ * never touched. b must not point into a's block. */
+VEMOX_API char *strcombine(char *a, const char *b, int take) VEMOX_NOEXCEPT VEMOX_WARN_UNUSED;
+
+/* Joins two heap strings, consuming both. Only a non-null: returns a. Only b
+ * non-null: returns b itself. Otherwise resizes a's block (a new block for a
+ * null a), appends b and releases b; two nulls give a new "". Out of memory:
+ * releases a and b and returns null. a and b must be distinct blocks. */
+VEMOX_API char *strredup2(char *a, char *b) VEMOX_NOEXCEPT VEMOX_WARN_UNUSED;
+
+/* 1 when s begins with prefix (bytes compared exactly), else 0. An empty
+ * prefix gives 1. Neither argument may be null. */
+VEMOX_API int strstartswith(const char *s, const char *prefix) VEMOX_NOEXCEPT;
+
+/* 1 when s ends with suffix (bytes compared exactly), else 0; 0 when s is
+ * shorter. An empty suffix gives 1. Neither argument may be null. */
+VEMOX_API int strendswith(const char *s, const char *suffix) VEMOX_NOEXCEPT;
+
+/* Returns the start of the rightmost occurrence of needle that lies wholly
+ * within the first n bytes of s, or null (also for n <= 0). Only those n bytes
+ * are read; they need not hold a NUL, and no match spans a NUL. An empty needle
+ * with n > 0 gives s + n. Neither argument may be null. */
+VEMOX_API char *strrnstr(const char *s, const char *needle, int n) VEMOX_NOEXCEPT;
+
 /* ======================================================================
  * Case, white-space and character filters
  * ====================================================================== */
+
+/* Maps every upper-case byte of s to lower case. With in_place non-zero, s is
+ * changed and returned; otherwise s is left alone and a new heap copy, which
+ * the caller frees, is returned, or null when it cannot be allocated. */
+VEMOX_API char *strlower(char *s, int in_place) VEMOX_NOEXCEPT;
+
+/* As strlower, mapping lower-case bytes to upper case. */
+VEMOX_API char *strupper(char *s, int in_place) VEMOX_NOEXCEPT;
+
+/* 1 when s holds an upper-case byte, else 0 (also for null and ""). */
+VEMOX_API int str_has_uppercase(const char *s) VEMOX_NOEXCEPT;
+
+/* Overwrites trailing white space of s with NULs; returns s. */
+VEMOX_API char *strip_trail(char *s) VEMOX_NOEXCEPT;
+
+/* Removes, in place, every newline together with the white space that follows
+ * it (more newlines included), joining the lines directly; text before the
+ * first newline is kept as it is. Returns s. */
+VEMOX_API char *strstrip_newline(char *s) VEMOX_NOEXCEPT;
+
+/* Renders datalen bytes of data as text into buf of buflen bytes: each byte is
+ * masked to seven bits and written if printable, else written as '.'; every
+ * byte after the rendering, up to buflen, is NUL. A null buf selects a fixed
+ * 1024-byte area owned by the library (buflen is then ignored), so data of up
+ * to 1023 bytes. Returns the text, or null with errno EINVAL for null data, a
+ * datalen of 0, a buflen of 0 with a non-null buf, or datalen >= buflen (buf
+ * then holds buflen rendered bytes and no NUL).
+ * Not reentrant with a null buf: the fixed area is overwritten by the next
+ * such call. */
+VEMOX_API char *snstrprintable(char *buf, size_t buflen, const void *data,
+                               size_t datalen) VEMOX_NOEXCEPT;
+
+/* Copies src into dst of `size` bytes (cut to size - 1 characters, always
+ * NUL-terminated), replacing every byte found in set by ch. A null set means
+ * "-." and a ch of 0 means '_'. A null dst or a size of 0 selects a fixed
+ * 1024-byte area owned by the library. Returns the copy.
+ * Not reentrant with a null dst or size 0: the fixed area is overwritten by the
+ * next such call. */
+VEMOX_API char *strcreplace(char *dst, size_t size, const char *src, const char *set,
+                            char ch) VEMOX_NOEXCEPT;
 
 
 /* ======================================================================
@@ -289,6 +577,52 @@ VEMOX_API int string_decode32(const void *text, size_t len, void *out, size_t si
 /* ======================================================================
  * RFC 1035 domain names with compression
  * ====================================================================== */
+/* Wire form: each label is a length byte (1..63) and its text, copied byte for
+ * byte (no case change, no escapes); a name ends in a zero byte or in a
+ * two-byte pointer 0xC0|hi, lo to an earlier label start, counted from the
+ * start of the data. Dotted text: labels joined by '.'; a trailing dot adds
+ * nothing, and an empty label (a leading dot, two dots in a row) is written
+ * as a zero byte, so the name becomes two names on the wire. */
+
+/* Appends the dotted `name` to `area` (capacity bytes) at offset *counter and
+ * sets *counter past it. Start *counter at 0 and call once per name on the
+ * same area, leaving the bytes below *counter as earlier calls wrote them.
+ * The first name (at offset 0) is written in full; a later name's longest
+ * run of trailing labels shared with the first name, at an offset below
+ * 16384, becomes a pointer to it. A name holding an empty label is never
+ * compressed. The full form must fit even when the name compresses.
+ * Returns 1; 0 with errno EINVAL for a null argument, a label of 64 bytes or
+ * more, or a name that does not fit. On failure *counter is unchanged and
+ * bytes from it on may hold part of the name. */
+VEMOX_API int string_encode_rfc1035_buffer(void *area, size_t capacity, uint64_t *counter,
+                                           const char *name) VEMOX_NOEXCEPT;
+
+/* Splits `names` at each occurrence of `sep` (null: the whole text is one
+ * name) and appends each piece with string_encode_rfc1035_buffer to a fixed
+ * 1024-byte area. A trailing separator adds nothing; an empty piece (leading
+ * or doubled separator) is a single zero byte; an empty `sep` matches
+ * everywhere and so fails once the area fills. Stores the encoded length in
+ * *length and returns the area, owned by the library and not NUL-terminated;
+ * an empty text gives length 0 and the area as the last call left it.
+ * Returns null with errno EINVAL for a null `names` or `length`, a piece of
+ * 1024 bytes or more, or names that do not fit; *length is then not written.
+ * Not reentrant: the area is overwritten by the next call. */
+VEMOX_API const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
+                                                     uint32_t *length) VEMOX_NOEXCEPT;
+
+/* Decodes the `count` bytes at `data`, a run of names back to back
+ * (compressed or not), into the dotted names joined by `sep` (null: " ").
+ * Any length byte from 0x40 up starts a pointer (its low six bits and the
+ * next byte are the offset); pointers are followed, chains included, and
+ * each must point before its own position. Names that are only a zero byte
+ * add nothing, not even a separator. Returns a NUL-terminated text of at
+ * most 1023 characters in a fixed area owned by the library; count 0 gives
+ * "". Returns null with errno EINVAL for null data, a pointer not leading
+ * backward or cut off by the end, a label reaching the last byte or beyond,
+ * or a text over 1023 characters (never cut short). Not reentrant: the area
+ * is overwritten by the next call. */
+VEMOX_API const char *string_decode_rfc1035(const void *data, size_t count,
+                                            const char *sep) VEMOX_NOEXCEPT;
 
 
 /* ======================================================================
