@@ -153,8 +153,8 @@ inline std::vector<std::string> domain_names(size_t count, uint64_t seed)
   while (names.size() < count) {
     std::string n = label();
     if (rng.below(2) != 0)
-      n += "." + label();
-    n += rng.below(2) != 0 ? std::string(".example.com") : "." + std::string(other[rng.below(4)]);
+      n.append(".").append(label());
+    n.append(".").append(rng.below(2) != 0 ? "example.com" : other[rng.below(4)]);
     names.push_back(n);
   }
   return names;
