@@ -2,6 +2,7 @@
 #include "vemox-string.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <errno.h>
@@ -38,9 +39,35 @@ inline int hex_digit_value(int c) noexcept
 
 namespace {
 
+// Sixteen digits to eight bytes at once. Digit values by the table's rule:
+// 0-9 give 0 to 9, a-f and A-F give 10 to 15, every other byte gives 0. Each
+// little-endian 16-bit lane then holds a pair, first digit low, and becomes
+// b * first + second, kept to eight bits. Base 16 is a template case so the
+// multiply becomes a shift. (Vectors stay inside: passing them by value would
+// tie the ABI to SSE on 32-bit x86.)
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Words8 = uint16_t __attribute__((vector_size(16)));
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+
+template <unsigned Base>
+inline void convert_16(uint8_t *out, const uint8_t *text, uint16_t b) noexcept
+{
+  Bytes16 c;
+  memcpy(&c, text, sizeof c);
+  const Bytes16 d = c - '0';          // 0-9 for the digits
+  const Bytes16 l = (c | 0x20) - 'a'; // 0-5 for a-f and A-F
+  const Bytes16 v = (d & Bytes16(d < 10)) | ((l + 10) & Bytes16(l < 6));
+  Words8 w;
+  memcpy(&w, &v, sizeof w);
+  const Words8 first = w & 0xff, second = w >> 8;
+  const Words8 r = (Base == 16 ? Words8(first << 4) : Words8(first * b)) + second;
+  const Bytes8 o = __builtin_convertvector(r, Bytes8); // the low eight bits of each lane
+  memcpy(out, &o, sizeof o);
+}
+
 // Pairs of digits to bytes: `pairs` whole pairs from text, then the odd last
-// digit if `odd`. Base 16 is a template case so its multiply becomes a shift;
-// four pairs per step keep the table loads independent.
+// digit if `odd`. Sixteen digits at a time where the lanes' byte order allows
+// it, the rest (and every pair on big-endian machines) one pair at a time.
 template <unsigned Base>
 inline void convert_pairs(uint8_t *out, const uint8_t *text, size_t pairs, bool odd,
                           unsigned base) noexcept
@@ -50,11 +77,12 @@ inline void convert_pairs(uint8_t *out, const uint8_t *text, size_t pairs, bool 
     return uint8_t(b * unsigned(hex_digit_value(t[0])) + unsigned(hex_digit_value(t[1])));
   };
   uint8_t *const end = out + pairs;
-  for (; end - out >= 4; out += 4, text += 8) {
-    out[0] = pair(text);
-    out[1] = pair(text + 2);
-    out[2] = pair(text + 4);
-    out[3] = pair(text + 6);
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint16_t b8 = uint16_t(b & 0xff); // b * x and (b mod 256) * x agree mod 256
+    for (; end - out >= 16; out += 16, text += 32) {
+      convert_16<Base>(out, text, b8);
+      convert_16<Base>(out + 8, text + 16, b8);
+    }
   }
   for (; out != end; ++out, text += 2)
     *out = pair(text);

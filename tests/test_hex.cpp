@@ -2,6 +2,8 @@
 // and digit pairs back to bytes.
 #include "vemox-string.h"
 
+#include "fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -314,6 +316,28 @@ TEST(Ascii2Bin, MatchesTheReferenceOnRandomText)
     EXPECT_EQ(buflen, want.size());
     EXPECT_EQ(Bytes(out.begin(), out.end() - 1), want);
     EXPECT_EQ(out.back(), 0xee);
+  }
+}
+
+// Long texts take the 16-digit path: every byte value, in every lane of a
+// block and as either digit of a pair, must give what the per-pair rule gives.
+TEST(Ascii2Bin, BulkPathMatchesTheReferenceForEveryByteInEveryLane)
+{
+  for (unsigned base : {16u, 10u, 7u, 256u + 16u}) {
+    for (int c = 1; c < 256; ++c) {
+      std::string text = vxfix::hex_text(40, uint64_t(c)); // 80 digits: two blocks and a tail
+      for (size_t k = 0; k < text.size(); k += 5)
+        text[k] = char(c);
+      text += char(c); // and an odd last digit
+      SCOPED_TRACE(testing::Message() << "byte " << c << " base " << base);
+      const Bytes want = reference_ascii2bin(text, base);
+      Bytes out(want.size(), 0xee);
+      size_t buflen = want.size();
+      ASSERT_EQ(base == 16 ? stream_hex_ascii2bin(out.data(), &buflen, text.c_str())
+                           : stream_ascii2bin(out.data(), &buflen, text.c_str(), base),
+                int(want.size()));
+      ASSERT_EQ(out, want);
+    }
   }
 }
 

@@ -48,9 +48,10 @@ inline std::string hex_text(size_t nbytes, uint64_t seed)
   static const char lower[] = "0123456789abcdef", upper[] = "0123456789ABCDEF";
   Rng rng(seed);
   std::string s(2 * nbytes, '0');
-  for (auto &c : s) {
-    uint64_t r = rng.next();
-    c = (r & 1 ? upper : lower)[(r >> 8) & 15];
+  for (size_t i = 0; i < s.size(); ++i) {
+    const uint64_t r = rng.next();
+    const char *digits = (r & 1) != 0 ? upper : lower;
+    s[i] = digits[(r >> 8) & 15];
   }
   return s;
 }
