@@ -10,11 +10,13 @@
 #include "fatal.h"
 
 #include <assert.h>
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <array>
 #include <cstddef>
 #include <type_traits>
 
@@ -115,6 +117,307 @@ enum class Grow : bool {
   sb->size = new_size;
 }
 
+// ---- formatting ----
+//
+// Most appends use a handful of plain conversions. quick_format produces
+// those itself, byte for byte as vsnprintf does, and declines everything
+// else before the caller falls back to vsnprintf: a flag, a width or a
+// precision, a length modifier other than l, ll and z, a conversion other
+// than s d i u x X c %, a null %s (glibc prints "(null)") and a text whose
+// length would exceed INT_MAX (vsnprintf fails with EOVERFLOW).
+
+constexpr int declined = -2; // quick_format did not format; vsnprintf must
+
+// Copies k <= 16 bytes by two overlapping moves of the largest width that
+// fits: no call and no loop (a loop would be turned back into a memcpy call).
+inline void copy_small(char *d, const char *s, size_t k) noexcept
+{
+  if (k >= 8) {
+    uint64_t a, b;
+    memcpy(&a, s, 8);
+    memcpy(&b, s + k - 8, 8);
+    memcpy(d, &a, 8);
+    memcpy(d + k - 8, &b, 8);
+  } else if (k >= 4) {
+    uint32_t a, b;
+    memcpy(&a, s, 4);
+    memcpy(&b, s + k - 4, 4);
+    memcpy(d, &a, 4);
+    memcpy(d + k - 4, &b, 4);
+  } else if (k != 0) {
+    d[0] = s[0];
+    d[k / 2] = s[k / 2];
+    d[k - 1] = s[k - 1];
+  }
+}
+
+// Two decimal digits for each value 0 to 99.
+constexpr std::array<char, 200> decimal_pairs = [] {
+  std::array<char, 200> t{};
+  for (int v = 0; v < 100; ++v) {
+    t[2 * v] = char('0' + v / 10);
+    t[2 * v + 1] = char('0' + v % 10);
+  }
+  return t;
+}();
+static_assert(decimal_pairs[0] == '0' && decimal_pairs[19] == '9' && decimal_pairs[198] == '9');
+
+template <unsigned Base, class U>
+constexpr unsigned digit_count(U v) noexcept
+{
+  unsigned n = 1;
+  for (; v >= Base; v /= Base)
+    ++n;
+  return n;
+}
+static_assert(digit_count<10>(0u) == 1 && digit_count<10>(99u) == 2 && digit_count<10>(100u) == 3);
+static_assert(digit_count<16>(0xffu) == 2 && digit_count<10>(~0ull) == 20);
+
+// Writes the digits of v backwards, ending just before `end`.
+template <unsigned Base, class U>
+inline void write_digits(char *end, U v, bool upper) noexcept
+{
+  if constexpr (Base == 10) {
+    for (; v >= 100; v /= 100) {
+      end -= 2;
+      memcpy(end, &decimal_pairs[2 * unsigned(v % 100)], 2);
+    }
+    if (v >= 10) {
+      end -= 2;
+      memcpy(end, &decimal_pairs[2 * unsigned(v)], 2);
+    } else {
+      *--end = char('0' + unsigned(v));
+    }
+  } else {
+    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    do {
+      *--end = digits[v % Base];
+      v /= Base;
+    } while (v != 0);
+  }
+}
+
+// Output bounded like vsnprintf(dst, room, ...): at most room - 1 bytes are
+// stored and the count covers the whole text. room >= 1.
+class BoundedOut {
+public:
+  BoundedOut(char *dst, size_t room) noexcept : w_(dst), last_(dst + room - 1) {}
+
+  void put(const char *s, size_t len) noexcept
+  {
+    size_t left = size_t(last_ - w_);
+    size_t k = len < left ? len : left;
+    if (k <= 16)
+      copy_small(w_, s, k);
+    else
+      memcpy(w_, s, k);
+    w_ += k;
+    if (len > size_t(INT_MAX) - count_)
+      too_long_ = true;
+    else
+      count_ += len;
+  }
+  // The digits of v in base 10 or 16, written in place when they fit.
+  template <unsigned Base, class U>
+  void put_digits(U v, bool upper) noexcept
+  {
+    const unsigned n = digit_count<Base>(v);
+    if (n <= size_t(last_ - w_)) {
+      write_digits<Base>(w_ + n, v, upper);
+      w_ += n;
+      if (++count_ + n - 1 > size_t(INT_MAX))
+        too_long_ = true;
+      else
+        count_ += n - 1;
+      return;
+    }
+    // Cut short: store what fits of the digits from a scratch copy.
+    static_assert(3 * sizeof(U) <= 24);
+    char tmp[24];
+    write_digits<Base>(tmp + n, v, upper);
+    const size_t left = size_t(last_ - w_);
+    copy_small(w_, tmp, left < 16 ? left : 16); // left < n <= 20, so at most 19 bytes...
+    if (left > 16)
+      copy_small(w_ + 16, tmp + 16, left - 16); // ...in two pieces
+    w_ += left;
+    count_ += n; // n <= 20 and the text was cut: far below INT_MAX unless too long already
+    if (count_ > size_t(INT_MAX))
+      too_long_ = true;
+  }
+  // A NUL-terminated string: short ones are copied while they are measured.
+  void put_string(const char *s) noexcept
+  {
+    size_t left = size_t(last_ - w_);
+    size_t i = 0;
+    for (; i < 16 && i < left; ++i) {
+      if (s[i] == '\0') {
+        w_ += i;
+        count_ += i; // i < 16 and count_ + left fits: no overflow question yet
+        if (count_ > size_t(INT_MAX))
+          too_long_ = true;
+        return;
+      }
+      w_[i] = s[i];
+    }
+    w_ += i;
+    if (i > size_t(INT_MAX) - count_)
+      too_long_ = true;
+    else
+      count_ += i;
+    put(s + i, strlen(s + i));
+  }
+  void put(char c) noexcept
+  {
+    if (w_ < last_)
+      *w_++ = c;
+    if (++count_ > size_t(INT_MAX))
+      too_long_ = true;
+  }
+  // Terminates the stored text and returns the count, or `declined` when the
+  // text would be too long for an int result.
+  int finish() noexcept
+  {
+    *w_ = '\0';
+    return too_long_ ? declined : int(count_);
+  }
+
+private:
+  char *w_;
+  char *const last_;
+  size_t count_ = 0;
+  bool too_long_ = false;
+};
+
+template <unsigned Base, class U>
+inline void put_unsigned(BoundedOut &out, U v, bool upper) noexcept
+{
+  out.put_digits<Base>(v, upper);
+}
+
+template <class S>
+inline void put_signed(BoundedOut &out, S v) noexcept
+{
+  using U = std::make_unsigned_t<S>;
+  if (v < 0) {
+    out.put('-');
+    put_unsigned<10>(out, U(U(0) - U(v)), false);
+  } else {
+    put_unsigned<10>(out, U(v), false);
+  }
+}
+
+enum class Length { none, l, ll, z };
+
+int quick_format(char *dst, size_t room, const char *fmt, va_list ap) noexcept
+{
+  BoundedOut out(dst, room);
+  const char *f = fmt;
+  for (;;) {
+    const char *lit = f;
+    while (*f != '%' && *f != '\0')
+      ++f;
+    if (f != lit)
+      out.put(lit, size_t(f - lit));
+    if (*f == '\0')
+      return out.finish();
+    ++f; // past '%'
+    Length len = Length::none;
+    if (*f == 'l') {
+      ++f;
+      len = Length::l;
+      if (*f == 'l') {
+        ++f;
+        len = Length::ll;
+      }
+    } else if (*f == 'z') {
+      ++f;
+      len = Length::z;
+    }
+    const char conv = *f++;
+    switch (conv) {
+    case 's': {
+      if (len != Length::none)
+        return declined;
+      const char *s = va_arg(ap, const char *);
+      if (s == nullptr)
+        return declined;
+      out.put_string(s);
+      break;
+    }
+    case 'c':
+      if (len != Length::none)
+        return declined;
+      out.put(char(va_arg(ap, int)));
+      break;
+    case '%':
+      if (len != Length::none)
+        return declined;
+      out.put('%');
+      break;
+    case 'd':
+    case 'i':
+      switch (len) {
+      case Length::none:
+        put_signed(out, va_arg(ap, int));
+        break;
+      case Length::l:
+        put_signed(out, va_arg(ap, long));
+        break;
+      case Length::ll:
+        put_signed(out, va_arg(ap, long long));
+        break;
+      case Length::z:
+        put_signed(out, va_arg(ap, std::make_signed_t<size_t>));
+        break;
+      }
+      break;
+    case 'u':
+    case 'x':
+    case 'X': {
+      const bool upper = conv == 'X';
+      auto put = [&](auto v) {
+        if (conv == 'u')
+          put_unsigned<10>(out, v, false);
+        else
+          put_unsigned<16>(out, v, upper);
+      };
+      switch (len) {
+      case Length::none:
+        put(va_arg(ap, unsigned));
+        break;
+      case Length::l:
+        put(va_arg(ap, unsigned long));
+        break;
+      case Length::ll:
+        put(va_arg(ap, unsigned long long));
+        break;
+      case Length::z:
+        put(va_arg(ap, size_t));
+        break;
+      }
+      break;
+    }
+    default:
+      return declined;
+    }
+  }
+}
+
+// Formats into dst of `room` bytes exactly as vsnprintf(dst, room, fmt, ap)
+// does, and returns its result. `ap` may be used up; `spare`, a list holding
+// the same arguments, is only copied (when the quick path declines).
+inline int format_into(char *dst, size_t room, const char *fmt, va_list ap, va_list spare) noexcept
+{
+  int n = quick_format(dst, room, fmt, ap);
+  if (__builtin_expect(n == declined, 0)) {
+    va_list again;
+    va_copy(again, spare);
+    n = vsnprintf(dst, room, fmt, again);
+    va_end(again);
+  }
+  return n;
+}
+
 // The slow half of append_v: the first pass failed (n < 0), or the text of n
 // characters and its NUL did not fit. Grows and formats again from a copy of
 // `again`, which stays untouched, over the truncated first pass.
@@ -126,7 +429,7 @@ enum class Grow : bool {
     size_t room = free_room(sb);
     va_list pass;
     va_copy(pass, again);
-    n = vsnprintf(sb->pos, room, fmt, pass);
+    n = format_into(sb->pos, room, fmt, pass, again);
     va_end(pass);
     // Both passes see the same arguments, so the text fits now; should it
     // not (an argument that pointed into the old storage), keep pos < end.
@@ -151,7 +454,7 @@ enum class Grow : bool {
                                            va_list again) noexcept
 {
   size_t room = free_room(sb);
-  int n = vsnprintf(sb->pos, room, fmt, first);
+  int n = format_into(sb->pos, room, fmt, first, again);
   if (__builtin_expect(n < 0 || size_t(n) >= room, 0))
     return append_again(sb, fmt, again, n);
   sb->pos += n;

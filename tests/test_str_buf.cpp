@@ -2,10 +2,13 @@
 #include "vemox-string.h"
 
 #include "alloc_fail.h"
+#include "fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdint.h>
 #include <locale.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -128,12 +131,14 @@ TEST(SbufGrowth, ExactFitStaysInlineOneMoreCharacterGrows)
 {
   Buf b(16);
   vxtest::CountAllocations allocs;
-  EXPECT_EQ(passes_of([&] { EXPECT_EQ(sbuf_append(b.sb, "%s", "123456789012345"), 15); }), 1);
+  // A width sends the plain conversions through vsnprintf (the library formats
+  // them itself otherwise), so the interposer sees every pass.
+  EXPECT_EQ(passes_of([&] { EXPECT_EQ(sbuf_append(b.sb, "%1s", "123456789012345"), 15); }), 1);
   EXPECT_TRUE(b.inline_text());
   EXPECT_EQ(b.sb->pos, b.sb->end - 1);
   EXPECT_EQ(allocs.count(), 0);
 
-  EXPECT_EQ(passes_of([&] { EXPECT_EQ(sbuf_append(b.sb, "%c", 'x'), 1); }), 2);
+  EXPECT_EQ(passes_of([&] { EXPECT_EQ(sbuf_append(b.sb, "%1c", 'x'), 1); }), 2);
   EXPECT_FALSE(b.inline_text());
   EXPECT_EQ(b.sb->size, 16u + 256u);
   EXPECT_EQ(b.text(), "123456789012345x");
@@ -367,12 +372,175 @@ TEST(SbufAppend, FormatterFailureKeepsTextAndPos)
   EXPECT_EQ(b.sb->pos, pos);
   EXPECT_EQ(b.text(), "abc");
 
-  fail_next_format = true;
-  EXPECT_EQ(sbuf_append(b.sb, "more"), -1);
+  fail_next_format = true; // taken by vsnprintf, which the width calls for
+  EXPECT_EQ(sbuf_append(b.sb, "%4s", "more"), -1);
   EXPECT_EQ(b.sb->pos, pos);
   EXPECT_EQ(b.text(), "abc");
   EXPECT_EQ(sbuf_append(b.sb, "d"), 1);
   EXPECT_EQ(b.text(), "abcd");
+}
+
+// ---- the library's own formatting of the plain conversions ----
+//
+// Appends format s, d, i, u, x, X, c and %% (with l, ll or z) themselves and
+// leave everything else to vsnprintf. Random formats that mix both kinds,
+// at inline capacities where the text fits, fits exactly and does not fit,
+// must leave exactly what vsnprintf leaves: the result, the text, and in the
+// caller's storage the cut first pass of a text that moved to the heap.
+
+enum class Arg { str, i, l, ll, z };
+
+struct Piece {
+  const char *spec;
+  Arg arg;
+};
+
+const Piece format_pieces[] = {
+    {"%s", Arg::str},
+    {"%d", Arg::i},
+    {"%i", Arg::i},
+    {"%u", Arg::i},
+    {"%x", Arg::i},
+    {"%X", Arg::i},
+    {"%c", Arg::i},
+    {"%ld", Arg::l},
+    {"%li", Arg::l},
+    {"%lu", Arg::l},
+    {"%lx", Arg::l},
+    {"%lld", Arg::ll},
+    {"%llu", Arg::ll},
+    {"%llX", Arg::ll},
+    {"%zu", Arg::z},
+    {"%zd", Arg::z},
+    {"%zx", Arg::z},
+    // Left to vsnprintf: flags, widths, precisions, other conversions.
+    {"%5d", Arg::i},
+    {"%-3s", Arg::str},
+    {"%.2s", Arg::str},
+    {"%02x", Arg::i},
+    {"%hd", Arg::i},
+    {"%+d", Arg::i},
+    {"%o", Arg::i},
+    {"%#lx", Arg::l},
+};
+
+const char *const literals[] = {
+    "", "", "=", ";", "ab", "%%", "x%%y", "\t", "a longer literal run!"};
+
+const char *const strings[] = {"",
+                               "a",
+                               "key",
+                               "0123456789abcde",
+                               "0123456789abcdef",
+                               "0123456789abcdefg",
+                               "a string of forty characters, give or take"};
+
+long long pick_number(vxfix::Rng &rng)
+{
+  static const long long edges[] = {0,     1,       -1,      9,        10,        99,       100,
+                                    12345, INT_MIN, INT_MAX, UINT_MAX, LLONG_MIN, LLONG_MAX};
+  if (rng.below(2) != 0)
+    return edges[rng.below(sizeof edges / sizeof edges[0])];
+  return (long long)rng.next() >> rng.below(64);
+}
+
+template <class F>
+void with_argument(Arg kind, vxfix::Rng &rng, F &&f)
+{
+  switch (kind) {
+  case Arg::str:
+    // A null %s is printed by glibc as "(null)" and left to it.
+    if (rng.below(16) == 0)
+      return f(static_cast<const char *>(nullptr));
+    return f(strings[rng.below(sizeof strings / sizeof strings[0])]);
+  case Arg::i:
+    return f(int(pick_number(rng)));
+  case Arg::l:
+    return f(long(pick_number(rng)));
+  case Arg::ll:
+    return f(pick_number(rng));
+  case Arg::z:
+    return f(size_t(pick_number(rng)));
+  }
+}
+
+template <class... A>
+void expect_like_vsnprintf(const std::string &fmt, A... args)
+{
+  char want[512];
+  const int n = snprintf(want, sizeof want, fmt.c_str(), args...);
+  ASSERT_LT(n, int(sizeof want));
+  if (n < 0) {
+    // A format vsnprintf rejects (a lone '%' at the end, say): the same
+    // failure, and the text as it was.
+    Buf b(16);
+    sbuf_append(b.sb, "<");
+    EXPECT_EQ(sbuf_append(b.sb, fmt.c_str(), args...), n);
+    EXPECT_EQ(b.text(), "<");
+    EXPECT_EQ(b.used(), 1u);
+    return;
+  }
+  // Capacities (the "<" and the NUL included): too small, one short, exact.
+  for (size_t capacity : {size_t(2), size_t(n) + 1, size_t(n) + 2, size_t(64)}) {
+    if (capacity < 2)
+      continue;
+    SCOPED_TRACE(testing::Message() << "inline capacity " << capacity);
+    Buf b(capacity);
+    sbuf_append(b.sb, "<");
+    const size_t room = capacity - 1;
+    EXPECT_EQ(sbuf_append(b.sb, fmt.c_str(), args...), n);
+    ASSERT_EQ(b.used(), size_t(n) + 1);
+    EXPECT_EQ(memcmp(b.sb->buf, "<", 1), 0);
+    EXPECT_EQ(memcmp(b.sb->buf + 1, want, size_t(n) + 1), 0);
+    // The caller's storage: the text if it fitted, else the cut first pass.
+    std::string inline_area(reinterpret_cast<char *>(b.storage) + sizeof(sbuf), capacity);
+    std::string expect(capacity, '#');
+    expect[0] = '<';
+    const size_t kept = size_t(n) < room ? size_t(n) : room - 1;
+    memcpy(&expect[1], want, kept);
+    expect[1 + kept] = '\0';
+    EXPECT_EQ(inline_area, expect);
+  }
+}
+
+TEST(SbufAppend, OwnFormattingMatchesVsnprintf)
+{
+  vxfix::Rng rng(77);
+  constexpr size_t n_pieces = sizeof format_pieces / sizeof format_pieces[0];
+  for (int round = 0; round < 3000; ++round) {
+    const Piece *p[3];
+    std::string fmt = literals[rng.below(sizeof literals / sizeof literals[0])];
+    const unsigned convs = rng.below(4);
+    for (unsigned k = 0; k < 3; ++k) {
+      // Mostly the conversions formatted in the library; now and then one
+      // left to vsnprintf, possibly after arguments were already taken.
+      p[k] = &format_pieces[rng.below(4) != 0 ? rng.below(17) : rng.below(n_pieces)];
+      if (k < convs) {
+        fmt += p[k]->spec;
+        fmt += literals[rng.below(sizeof literals / sizeof literals[0])];
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "format \"" << fmt << '"');
+    // Unused slots are passed all the same; printf ignores extra arguments.
+    with_argument(p[0]->arg, rng, [&](auto a) {
+      with_argument(p[1]->arg, rng, [&](auto b) {
+        with_argument(p[2]->arg, rng, [&](auto c) { expect_like_vsnprintf(fmt, a, b, c); });
+      });
+    });
+    if (HasFatalFailure() || HasNonfatalFailure())
+      return;
+  }
+}
+
+TEST(SbufAppend, OwnFormattingOfEmbeddedNulAndEdges)
+{
+  expect_like_vsnprintf("a%cb", 0);
+  expect_like_vsnprintf("%d|%d|%lld|%llu", INT_MIN, INT_MAX, LLONG_MIN, ULLONG_MAX);
+  expect_like_vsnprintf("%x%X%zx", 0xabcdefu, 0xabcdefu, SIZE_MAX);
+  expect_like_vsnprintf("%%%s%%", "");
+  expect_like_vsnprintf("trailing %");
+  expect_like_vsnprintf("%l%");
+  expect_like_vsnprintf("%s and %s", "one", static_cast<const char *>(nullptr));
 }
 
 TEST(SbufIndentAppend, TwoSpacesPerLevelNotCounted)
