@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <type_traits>
 
@@ -76,6 +77,34 @@ void init_empty(sbuf *sb, size_t init_size) noexcept
   text[0] = '\0';
 }
 
+// Heap blocks of a capacity from 1 MiB on are allocated a little larger than
+// the capacity: rounded up to a multiple of an eighth of the power of two
+// below it, so at most 12.5% more. The capacity (size, end) still follows the
+// additive rule exactly; the reserve is never exposed, and it only saves
+// calls: growth within it needs no realloc. Without it a large text costs one
+// realloc per 256 bytes and, once the block is mmapped, one mremap system
+// call per page. Untouched reserve pages are never faulted in.
+//
+// Invariant: a heap block of capacity `size` holds block_size(size) bytes.
+// It holds across growth that stays within the reserve, because a capacity
+// between size and block_size(size) has that same block size.
+constexpr size_t reserve_from = size_t(1) << 20;
+
+constexpr size_t block_size(size_t size) noexcept
+{
+  if (size < reserve_from)
+    return size;
+  const size_t step = std::bit_floor(size) / 8;
+  const size_t rounded = (size + step - 1) & ~(step - 1);
+  return rounded >= size ? rounded : size; // no reserve where rounding would wrap
+}
+static_assert(block_size(reserve_from - 1) == reserve_from - 1);
+static_assert(block_size(reserve_from) == reserve_from);
+static_assert(block_size(reserve_from + 1) == reserve_from + reserve_from / 8);
+static_assert(block_size(3 * reserve_from + 5) == 3 * reserve_from + reserve_from / 4);
+static_assert(block_size(2 * reserve_from - 1) == 2 * reserve_from);
+static_assert(block_size(SIZE_MAX) == SIZE_MAX);
+
 enum class Grow : bool {
   when_short, // only when the request does not fit below the free room
   always,     // capacity requests: grow without looking at the free room
@@ -96,7 +125,7 @@ enum class Grow : bool {
   char *p = nullptr;
   if (new_size > sb->size) { // a wrapped size counts as exhausted memory
     if (in_caller_storage(sb)) {
-      p = static_cast<char *>(malloc(new_size));
+      p = static_cast<char *>(malloc(block_size(new_size)));
       if (p != nullptr) {
         // Carry everything up to and including the NUL at pos, so bytes
         // formatted after an embedded NUL survive and the trims, which scan
@@ -106,8 +135,10 @@ enum class Grow : bool {
         keep = (keep > used ? keep : used) + 1;
         memcpy(p, sb->buf, keep < sb->size ? keep : sb->size);
       }
+    } else if (new_size <= block_size(sb->size)) {
+      p = sb->buf; // within the reserve
     } else {
-      p = static_cast<char *>(realloc(sb->buf, new_size));
+      p = static_cast<char *>(realloc(sb->buf, block_size(new_size)));
     }
   }
   VEMOX_CHECK(p, "str_buf", __LINE__, "p");

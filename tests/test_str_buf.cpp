@@ -145,6 +145,41 @@ TEST(SbufGrowth, ExactFitStaysInlineOneMoreCharacterGrows)
   EXPECT_EQ(b.used(), 16u);
 }
 
+// Past 1 MiB the heap block is allocated with a reserve; the capacity must
+// still follow the additive rule step by step, the text must survive every
+// growth, and the whole capacity must be writable (ASan checks the block).
+TEST(SbufGrowth, LargeTextsKeepTheAdditiveCapacity)
+{
+  for (size_t piece : {size_t(16), size_t(3000)}) {
+    SCOPED_TRACE(piece);
+    Buf b(16);
+    std::string chunk(piece, ' ');
+    for (size_t i = 0; i < piece; ++i)
+      chunk[i] = char('a' + i % 26);
+    std::string want;
+    size_t size = 16;
+    while (want.size() < (size_t(3) << 20)) {
+      const size_t request = piece + 1;
+      if (request >= size - want.size())
+        size += request > 256 ? request : 256;
+      ASSERT_EQ(sbuf_append(b.sb, "%s", chunk.c_str()), int(piece));
+      want += chunk;
+      ASSERT_EQ(b.sb->size, size);
+      ASSERT_EQ(b.sb->end, b.sb->buf + size);
+      ASSERT_EQ(b.used(), want.size());
+    }
+    EXPECT_EQ(b.text(), want);
+    sbuf_make_size(b.sb, size + 1);
+    EXPECT_EQ(b.sb->size, size + 256);
+    sbuf_make_size(b.sb, size + (size_t(5) << 20));
+    size += size_t(5) << 20;
+    EXPECT_EQ(b.sb->size, size);
+    char *raw = sbuf_raw_str(b.sb, 0);
+    memset(raw + want.size() + 1, '#', size - want.size() - 1);
+    EXPECT_EQ(b.text(), want);
+  }
+}
+
 TEST(SbufGrowth, OutOfMemoryIsFatal)
 {
   Buf b(8);
