@@ -124,6 +124,23 @@ VEMOX_API int snprintf_safe(char *buf, int size, const char *fmt, ...) VEMOX_NOE
  * Compiled-pattern cache
  * ====================================================================== */
 
+/* Matches `string` against the POSIX regular expression `pattern` compiled
+ * with `cflags`, like regcomp() followed by regexec(string, nmatch, pmatch,
+ * eflags). Each distinct pair of pattern text and cflags is compiled once and
+ * kept, for the life of the process, in a cache the library owns; later calls
+ * with an equal text (compared by content) and equal flags only look it up,
+ * allocate nothing and compile nothing. The cache keeps its own copy of the
+ * text, so the caller may change or free `pattern` after the call.
+ * Returns what regexec() returns (0 for a match, REG_NOMATCH, ...), the code
+ * of regcomp() when the pattern does not compile (such a pattern is not
+ * cached: it is compiled, and fails, on every call), or 12 (REG_ESPACE) when
+ * the cache cannot take a new entry for lack of memory; the cache is then as
+ * it was before the call. errno is not set by the function itself.
+ * Not reentrant: uses the process-wide pattern cache, without a lock; calls
+ * must come from one thread at a time. */
+VEMOX_API int regexec_cached(const char *pattern, int cflags, const char *string, size_t nmatch,
+                             regmatch_t *pmatch, int eflags) VEMOX_NOEXCEPT;
+
 
 /* ======================================================================
  * Build version record

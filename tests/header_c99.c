@@ -2,3 +2,5 @@
 #include "vemox-string.h"
 
 int (*vemox_header_c99_probe)(char *, int, const char *, ...) = snprintf_safe;
+int (*vemox_header_c99_regex_probe)(const char *, int, const char *, size_t, regmatch_t *,
+                                    int) = regexec_cached;

@@ -2,3 +2,5 @@
 #include "vemox-string.h"
 
 int (*vemox_header_cxx17_probe)(char *, int, const char *, ...) noexcept = snprintf_safe;
+int (*vemox_header_cxx17_regex_probe)(const char *, int, const char *, size_t, regmatch_t *,
+                                      int) noexcept = regexec_cached;
