@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -252,6 +253,101 @@ TEST(AllocSweepDeathTest, Sbuf)
     sweep_fatal(c.name, c.run, c.want_len,
                 std::vector<const char *>(size_t(c.points), kGrowReport));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Pattern cache. The first call with a new pattern allocates, in order, the
+// cache's own three blocks (tree node, text copy, entry), then regcomp's,
+// then regexec's. A failure of the cache's own or of regcomp gives 12 and
+// leaves the cache as it was; one inside regexec is regexec's own result,
+// with the entry cached. Of regcomp's allocations only the first is failed:
+// glibc's regcomp mishandles several later ones (2.36 leaks blocks of its
+// initial state and frees one block twice), findings that are not ours.
+
+constexpr long kCacheOwn = 3;
+
+// A new pattern per run, all of one shape, and a text it matches.
+std::string pattern(long n)
+{
+  return "q" + std::to_string(1000 + n) + "=(b+)c";
+}
+std::string subject(long n)
+{
+  return "xq" + std::to_string(1000 + n) + "=bbbc";
+}
+bool matched(const regmatch_t *m)
+{
+  return m[0].rm_so == 1 && m[0].rm_eo == 11 && m[1].rm_so == 7 && m[1].rm_eo == 10;
+}
+
+template <class F>
+long allocations_of(F f)
+{
+  vxtest::CountAllocations count;
+  f();
+  return count.count();
+}
+
+TEST(AllocSweep, RegexCache)
+{
+  const std::string p0 = pattern(0), s0 = subject(0);
+  regex_t re;
+  regmatch_t m[2];
+  int rc_compile = -1, rc_match = -1, rc_cached = -1;
+  long compile = allocations_of([&] { rc_compile = regcomp(&re, p0.c_str(), REG_EXTENDED); });
+  ASSERT_EQ(rc_compile, 0);
+  long match = allocations_of([&] { rc_match = regexec(&re, s0.c_str(), 2, m, 0); });
+  regfree(&re);
+  long total = allocations_of(
+      [&] { rc_cached = regexec_cached(p0.c_str(), REG_EXTENDED, s0.c_str(), 2, m, 0); });
+  EXPECT_EQ(rc_match, 0);
+  EXPECT_EQ(rc_cached, 0);
+  ASSERT_EQ(total, kCacheOwn + compile + match);
+
+  long points = sweep([&](long k) {
+    if (k > kCacheOwn + 1 && k <= kCacheOwn + compile)
+      return true; // inside regcomp, see above
+    const std::string p = pattern(k), s = subject(k);
+    char *text = strdup(p.c_str()); // gone before the later call
+    int r;
+    bool fired;
+    {
+      vxtest::FailAllocation fail(k);
+      r = regexec_cached(text, REG_EXTENDED, s.c_str(), 2, m, 0);
+      fired = fail.fired();
+    }
+    free(text);
+    if (!fired) {
+      EXPECT_EQ(r, 0);
+      EXPECT_TRUE(matched(m));
+      return false;
+    }
+    // The cache's own or regcomp's failure leaves nothing behind: the later
+    // call compiles afresh and matches.
+    int want = REG_ESPACE, want_later = 0;
+    if (k > kCacheOwn + compile) {
+      // regexec's, passed through: as a direct regexec failing the same
+      // allocation, the later call included (glibc's regexec can leave the
+      // compiled pattern unable to match after some of its failures).
+      regex_t direct;
+      EXPECT_EQ(regcomp(&direct, p.c_str(), REG_EXTENDED), 0);
+      {
+        vxtest::FailAllocation fail(k - kCacheOwn - compile);
+        want = regexec(&direct, s.c_str(), 2, m, 0);
+      }
+      want_later = regexec(&direct, s.c_str(), 2, m, 0);
+      regfree(&direct);
+    }
+    EXPECT_EQ(r, want) << "allocation " << k;
+    regmatch_t later[2];
+    EXPECT_EQ(regexec_cached(p.c_str(), REG_EXTENDED, s.c_str(), 2, later, 0), want_later)
+        << "allocation " << k;
+    if (want_later == 0) {
+      EXPECT_TRUE(matched(later)) << "allocation " << k;
+    }
+    return true;
+  });
+  EXPECT_EQ(points, total);
 }
 
 } // namespace
