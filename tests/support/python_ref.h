@@ -39,7 +39,8 @@ std::vector<std::string> python_lines(const std::string &body, const std::vector
     const size_t n = r.size();
     const uint8_t len[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
     fwrite(len, 1, 4, f);
-    fwrite(r.data(), 1, n, f);
+    if (n != 0)
+      fwrite(r.data(), 1, n, f);
   }
   fclose(f);
   f = fopen(script_path.c_str(), "w");
