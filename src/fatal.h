@@ -10,6 +10,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#if defined(__GLIBC__)
+// <assert.h> declares the reporter only when NDEBUG is unset; the library's
+// fatal checks need it in every build.
+extern "C" void __assert_fail(const char *assertion, const char *file, unsigned int line,
+                              const char *function) noexcept __attribute__((__noreturn__));
+#endif
+
 namespace vemox {
 
 [[noreturn]] inline void fatal_report(const char *expr, const char *file, unsigned line,

@@ -1,4 +1,540 @@
-// Tests for this family are added with its implementation.
+// String buffer: record, growth, formatted appending, trimming.
 #include "vemox-string.h"
 
+#include "alloc_fail.h"
+
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <locale.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <atomic>
+#include <string>
+
+// vsnprintf, interposed: the library's calls bind to this definition, so the
+// tests can count formatting passes and make one fail.
+namespace {
+std::atomic<long> format_passes{0};
+std::atomic<bool> fail_next_format{false};
+} // namespace
+
+extern "C" int vsnprintf(char *s, size_t n, const char *fmt, va_list ap) noexcept
+{
+  using Real = int (*)(char *, size_t, const char *, va_list);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "vsnprintf"));
+  format_passes.fetch_add(1);
+  if (fail_next_format.exchange(false)) {
+    // A formatter that gives up after writing part of its output.
+    if (n > 4)
+      memcpy(s, "junk", 5);
+    return -1;
+  }
+  return real(s, n, fmt, ap);
+}
+
+namespace {
+
+// An sbuf over aligned automatic storage with the given inline capacity;
+// freed at scope exit. Bytes of the storage not yet used hold '#'.
+struct Buf {
+  static constexpr size_t max_capacity = 1024;
+  alignas(sbuf) unsigned char storage[sizeof(sbuf) + max_capacity + 1];
+  sbuf *sb = nullptr;
+
+  explicit Buf(size_t capacity)
+  {
+    memset(storage, '#', sizeof storage);
+    sbuf_init_buf(&sb, storage, sizeof(sbuf) + capacity);
+  }
+  ~Buf() { sbuf_free(sb); }
+  Buf(const Buf &) = delete;
+  Buf &operator=(const Buf &) = delete;
+
+  bool inline_text() const { return sb->buf == sb->init_buf; }
+  size_t used() const { return size_t(sb->pos - sb->buf); }
+  std::string text() const { return sbuf_str(sb); }
+};
+
+template <class F>
+long passes_of(F f)
+{
+  long before = format_passes.load();
+  f();
+  return format_passes.load() - before;
+}
+
+// ---- record and lifecycle ----
+
+TEST(SbufInit, LaysAnEmptyRecordOverTheStorage)
+{
+  Buf b(8);
+  char *text = reinterpret_cast<char *>(b.storage) + sizeof(sbuf);
+  EXPECT_EQ(static_cast<void *>(b.sb), static_cast<void *>(b.storage));
+  EXPECT_EQ(b.sb->buf, text);
+  EXPECT_EQ(b.sb->pos, text);
+  EXPECT_EQ(b.sb->init_buf, text);
+  EXPECT_EQ(b.sb->end, text + 8);
+  EXPECT_EQ(b.sb->size, 8u);
+  EXPECT_EQ(b.sb->init_size, 8u);
+  EXPECT_EQ(text[0], '\0');
+  EXPECT_EQ(std::string(text + 1, 8), "########") << "only the first byte is written";
+  EXPECT_EQ(sbuf_empty(b.sb), 1);
+}
+
+TEST(SbufInit, StorageNoLargerThanTheRecordIsFatal)
+{
+  alignas(sbuf) unsigned char storage[sizeof(sbuf)];
+  sbuf *sb = nullptr;
+  EXPECT_DEATH(sbuf_init_buf(&sb, storage, sizeof storage),
+               "str_buf:[0-9]+: sbuf_init_buf: Assertion `sz > sizeof\\(\\*sb\\)' failed");
+}
+
+TEST(SbufInit, InlineCapacityOneHoldsOnlyTheEmptyText)
+{
+  Buf b(1);
+  vxtest::CountAllocations allocs;
+  EXPECT_EQ(sbuf_append(b.sb, "%s", ""), 0);
+  EXPECT_EQ(allocs.count(), 0);
+  EXPECT_TRUE(b.inline_text());
+  EXPECT_EQ(sbuf_append(b.sb, "x"), 1);
+  EXPECT_FALSE(b.inline_text());
+  EXPECT_EQ(b.sb->size, 257u);
+  EXPECT_EQ(b.text(), "x");
+}
+
+TEST(SbufGrowth, AddsTheRequestButAtLeast256Bytes)
+{
+  Buf b(100);
+  const std::string a(150, 'a'), z(1000, 'z');
+  vxtest::CountAllocations allocs;
+  EXPECT_EQ(sbuf_append(b.sb, "%s", a.c_str()), 150);
+  EXPECT_FALSE(b.inline_text());
+  EXPECT_EQ(b.sb->size, 356u);
+  EXPECT_EQ(b.sb->end, b.sb->buf + 356);
+  EXPECT_EQ(allocs.count(), 1);
+
+  EXPECT_EQ(sbuf_append(b.sb, "%s", z.c_str()), 1000);
+  EXPECT_EQ(b.sb->size, 1357u);
+  EXPECT_EQ(allocs.count(), 2);
+  EXPECT_EQ(b.text(), a + z);
+  EXPECT_EQ(b.used(), 1150u);
+  EXPECT_EQ(b.sb->init_size, 100u) << "the inline area is fixed";
+}
+
+TEST(SbufGrowth, ExactFitStaysInlineOneMoreCharacterGrows)
+{
+  Buf b(16);
+  vxtest::CountAllocations allocs;
+  EXPECT_EQ(passes_of([&] { EXPECT_EQ(sbuf_append(b.sb, "%s", "123456789012345"), 15); }), 1);
+  EXPECT_TRUE(b.inline_text());
+  EXPECT_EQ(b.sb->pos, b.sb->end - 1);
+  EXPECT_EQ(allocs.count(), 0);
+
+  EXPECT_EQ(passes_of([&] { EXPECT_EQ(sbuf_append(b.sb, "%c", 'x'), 1); }), 2);
+  EXPECT_FALSE(b.inline_text());
+  EXPECT_EQ(b.sb->size, 16u + 256u);
+  EXPECT_EQ(b.text(), "123456789012345x");
+  EXPECT_EQ(b.used(), 16u);
+}
+
+TEST(SbufGrowth, OutOfMemoryIsFatal)
+{
+  Buf b(8);
+  const char *report = "str_buf:[0-9]+: sbuf_grow_end: Assertion `p' failed";
+  EXPECT_DEATH(
+      {
+        vxtest::FailAllocation fail(1);
+        sbuf_append(b.sb, "%300d", 1);
+      },
+      report);
+  sbuf_make_size(b.sb, 100); // now in the heap: the next growth resizes
+  EXPECT_DEATH(
+      {
+        vxtest::FailAllocation fail(1);
+        sbuf_append(b.sb, "%1000d", 1);
+      },
+      report);
+}
+
+// The first move to the heap carries the text through pos, not only up to an
+// embedded NUL; the trims scan back from pos and must find those bytes.
+TEST(SbufGrowth, FirstMoveCarriesBytesPastAnEmbeddedNul)
+{
+  Buf b(8);
+  EXPECT_EQ(sbuf_append(b.sb, "ab%cde", '\0'), 5);
+  EXPECT_EQ(sbuf_len(b.sb), 2u);
+  sbuf_make_size(b.sb, 9);
+  ASSERT_FALSE(b.inline_text());
+  EXPECT_EQ(b.used(), 5u);
+  EXPECT_EQ(memcmp(b.sb->buf, "ab\0de", 6), 0);
+
+  Buf t(8);
+  sbuf_append(t.sb, "x%c \t ", '\0');
+  sbuf_make_size(t.sb, 9);
+  sbuf_trim(t.sb);
+  EXPECT_EQ(t.used(), 2u) << "the trailing scan met the carried white space";
+  EXPECT_EQ(memcmp(t.sb->buf, "x\0", 3), 0);
+}
+
+TEST(SbufGrowth, FirstMoveCarriesTextWrittenThroughRawStr)
+{
+  Buf b(8);
+  strcpy(sbuf_raw_str(b.sb, 0), "hello");
+  EXPECT_EQ(b.used(), 0u) << "raw writes do not move pos";
+  sbuf_make_size(b.sb, 9);
+  EXPECT_FALSE(b.inline_text());
+  EXPECT_EQ(b.text(), "hello");
+}
+
+TEST(SbufMakeSize, GrowsOnlyPastTheCapacity)
+{
+  struct Case {
+    long over; // wanted size minus the capacity
+    size_t growth;
+  };
+  const Case cases[] = {{-10, 0}, {0, 0}, {1, 256}, {255, 256}, {256, 256}, {1000, 1000}};
+  for (bool heap : {false, true}) {
+    for (const Case &c : cases) {
+      Buf b(32);
+      if (heap)
+        sbuf_make_size(b.sb, 33);
+      sbuf_append(b.sb, "abc");
+      size_t cap = b.sb->size;
+      sbuf_make_size(b.sb, size_t(long(cap) + c.over));
+      EXPECT_EQ(b.sb->size, cap + c.growth) << "heap " << heap << " over " << c.over;
+      EXPECT_EQ(b.sb->end, b.sb->buf + b.sb->size);
+      EXPECT_EQ(b.inline_text(), !heap && c.growth == 0);
+      EXPECT_EQ(b.text(), "abc");
+      EXPECT_EQ(b.used(), 3u);
+    }
+  }
+}
+
+TEST(SbufRawStr, SizeZeroNeverGrows)
+{
+  Buf b(4);
+  sbuf_append(b.sb, "abc");
+  EXPECT_EQ(sbuf_raw_str(b.sb, 0), b.sb->init_buf);
+  EXPECT_EQ(sbuf_raw_str(b.sb, 4), b.sb->init_buf);
+  char *p = sbuf_raw_str(b.sb, 5);
+  EXPECT_EQ(p, b.sb->buf);
+  EXPECT_NE(p, b.sb->init_buf);
+  EXPECT_EQ(b.sb->size, 4u + 256u);
+  EXPECT_STREQ(p, "abc");
+}
+
+TEST(SbufReaders, NullRecordsAndEmbeddedNul)
+{
+  EXPECT_EQ(sbuf_str(nullptr), nullptr);
+  Buf a(16), z(16);
+  sbuf_append(a.sb, "abc");
+  sbuf_append(z.sb, "abd");
+  EXPECT_EQ(sbuf_cmp(nullptr, nullptr), 0);
+  EXPECT_EQ(sbuf_cmp(nullptr, a.sb), -1);
+  EXPECT_EQ(sbuf_cmp(a.sb, nullptr), 1);
+  EXPECT_LT(sbuf_cmp(a.sb, z.sb), 0);
+  EXPECT_GT(sbuf_cmp(z.sb, a.sb), 0);
+  EXPECT_EQ(sbuf_cmp(a.sb, a.sb), 0);
+
+  Buf e(16);
+  EXPECT_EQ(sbuf_empty(e.sb), 1);
+  EXPECT_EQ(sbuf_len(e.sb), 0u);
+  sbuf_append(e.sb, "ab%ccd", '\0');
+  EXPECT_EQ(sbuf_len(e.sb), 2u);
+  EXPECT_EQ(e.used(), 5u);
+  EXPECT_EQ(sbuf_empty(e.sb), 0);
+  sbuf_reset(e.sb);
+  sbuf_append(e.sb, "%c", '\0');
+  EXPECT_EQ(sbuf_empty(e.sb), 1) << "a formatted NUL reads as an empty text";
+}
+
+TEST(SbufReset, ReturnsToTheEmptyInlineText)
+{
+  for (bool heap : {false, true}) {
+    Buf b(16);
+    sbuf_append(b.sb, "%s", heap ? std::string(40, 'x').c_str() : "short");
+    EXPECT_EQ(b.inline_text(), !heap);
+    vxtest::CountAllocations allocs;
+    sbuf_reset(b.sb);
+    EXPECT_EQ(allocs.count(), 0);
+    EXPECT_TRUE(b.inline_text());
+    EXPECT_EQ(b.sb->pos, b.sb->init_buf);
+    EXPECT_EQ(b.sb->size, 16u);
+    EXPECT_EQ(b.sb->end, b.sb->init_buf + 16);
+    EXPECT_EQ(b.text(), "");
+    EXPECT_EQ(sbuf_append(b.sb, "again"), 5) << "usable without a new init";
+    EXPECT_EQ(b.text(), "again");
+  }
+}
+
+TEST(SbufReset, FreeAndCleanupResetAsWell)
+{
+  Buf b(16);
+  sbuf_append(b.sb, "%s", std::string(40, 'x').c_str());
+  sbuf_free(b.sb);
+  EXPECT_TRUE(b.inline_text());
+  EXPECT_EQ(b.text(), "");
+
+  sbuf_append(b.sb, "%s", std::string(40, 'y').c_str());
+  sbuf *var = b.sb;
+  sbuf_cleanup(&var);
+  EXPECT_EQ(var, b.sb) << "the caller's variable is not touched";
+  EXPECT_TRUE(b.inline_text());
+  EXPECT_EQ(b.sb->size, 16u);
+
+  sbuf_cleanup(nullptr);
+  sbuf *none = nullptr;
+  sbuf_cleanup(&none); // a variable never initialised: nothing to release
+}
+
+// ---- formatted appending ----
+
+TEST(SbufAppend, ShortTextsNeverAllocate)
+{
+  Buf b(64);
+  vxtest::FailAllocation no_alloc(1);
+  sbuf_append(b.sb, "%d-%s", 42, "abc");
+  sbuf_indent_append(b.sb, 2, ".%s", "txt");
+  sbuf_replace_suffix(b.sb, ".bak");
+  sbuf_make_size(b.sb, 64);
+  sbuf_raw_str(b.sb, 10);
+  sbuf_trim(b.sb);
+  sbuf_strip_quotes(b.sb);
+  EXPECT_EQ(b.text(), "42-abc    .bak");
+  sbuf_printf(b.sb, "%s", "new");
+  sbuf_cpy(b.sb, "copy");
+  EXPECT_FALSE(no_alloc.fired());
+  EXPECT_TRUE(b.inline_text());
+}
+
+TEST(SbufAppend, EmptyTextLeavesTheBufferAsItWas)
+{
+  Buf b(8);
+  sbuf_append(b.sb, "abc");
+  char *pos = b.sb->pos;
+  EXPECT_EQ(sbuf_append(b.sb, "%s", ""), 0);
+  EXPECT_EQ(b.sb->pos, pos);
+  EXPECT_EQ(b.text(), "abc");
+}
+
+// sbuf_vappend twice on one argument list: each pass must use its own copy,
+// on the fitting path and on the growing path (a second pass after growth).
+int append_twice(sbuf *sb, const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  int n = sbuf_vappend(sb, fmt, ap);
+  n += sbuf_vappend(sb, fmt, ap);
+  va_end(ap);
+  return n;
+}
+
+int printf_then_append(sbuf *sb, const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  int n = sbuf_vprintf(sb, fmt, ap);
+  n += sbuf_vappend(sb, fmt, ap);
+  va_end(ap);
+  return n;
+}
+
+TEST(SbufAppend, ArgumentListIsNotConsumed)
+{
+  Buf fits(64), grows(4);
+  EXPECT_EQ(append_twice(fits.sb, "%s-%d|", "ab", 7), 10);
+  EXPECT_EQ(fits.text(), "ab-7|ab-7|");
+  EXPECT_EQ(append_twice(grows.sb, "%s-%d|", "ab", 7), 10);
+  EXPECT_EQ(grows.text(), "ab-7|ab-7|");
+  EXPECT_EQ(printf_then_append(grows.sb, "%s=%d;", "key", 12345), 20);
+  EXPECT_EQ(grows.text(), "key=12345;key=12345;");
+}
+
+TEST(SbufAppend, FormatterFailureKeepsTextAndPos)
+{
+  Buf b(16);
+  sbuf_append(b.sb, "abc");
+  char *pos = b.sb->pos;
+
+  // A wide character the "C" locale cannot convert: the formatter fails
+  // after it has written "xyz".
+  ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+  const wchar_t bad[] = {wchar_t(0x100), 0};
+  EXPECT_LT(sbuf_append(b.sb, "xyz%ls", bad), 0);
+  EXPECT_EQ(b.sb->pos, pos);
+  EXPECT_EQ(b.text(), "abc");
+
+  fail_next_format = true;
+  EXPECT_EQ(sbuf_append(b.sb, "more"), -1);
+  EXPECT_EQ(b.sb->pos, pos);
+  EXPECT_EQ(b.text(), "abc");
+  EXPECT_EQ(sbuf_append(b.sb, "d"), 1);
+  EXPECT_EQ(b.text(), "abcd");
+}
+
+TEST(SbufIndentAppend, TwoSpacesPerLevelNotCounted)
+{
+  struct Case {
+    int level;
+    const char *text;
+  };
+  const Case cases[] = {{3, "      x=1"}, {1, "  x=1"}, {0, "x=1"}, {-2, "x=1"}};
+  for (const Case &c : cases) {
+    for (size_t capacity : {64u, 2u}) {
+      Buf b(capacity);
+      EXPECT_EQ(sbuf_indent_append(b.sb, c.level, "x=%d", 1), 3) << c.level;
+      EXPECT_EQ(b.text(), c.text);
+      EXPECT_EQ(b.used(), strlen(c.text));
+    }
+  }
+}
+
+TEST(SbufReplaceSuffix, CutsAtTheLastDot)
+{
+  struct Case {
+    const char *text, *suffix;
+    int result;
+    const char *after;
+  };
+  const Case cases[] = {
+      {"archive.tar.gz", ".zip", 4, "archive.tar.zip"},
+      {"name.txt", ".bak", 4, "name.bak"},
+      {"name.txt", "bak", 3, "namebak"},
+      {"nodot", ".x", 0, "nodot"},
+      {"", ".x", 0, ""},
+      {"a.b.c", "", 0, "a.b"},
+      {"dir.d/file", ".c", 2, "dir.c"},
+      {"x.y", "%d", 2, "x%d"},
+      {"short.c", ".a-much-longer-suffix-than-fits-inline", 38,
+       "short.a-much-longer-suffix-than-fits-inline"},
+  };
+  for (const Case &c : cases) {
+    Buf b(16);
+    sbuf_append(b.sb, "%s", c.text);
+    EXPECT_EQ(sbuf_replace_suffix(b.sb, c.suffix), c.result) << c.text << " " << c.suffix;
+    EXPECT_EQ(b.text(), c.after);
+    EXPECT_EQ(b.used(), strlen(c.after));
+  }
+}
+
+TEST(SbufReplaceSuffix, ReservesRoomForTheSuffixEvenWithoutADot)
+{
+  Buf b(8);
+  sbuf_append(b.sb, "abc"); // free room 5
+  EXPECT_EQ(sbuf_replace_suffix(b.sb, "four"), 0);
+  EXPECT_TRUE(b.inline_text()) << "a request below the free room fits";
+  EXPECT_EQ(sbuf_replace_suffix(b.sb, "fives"), 0);
+  EXPECT_FALSE(b.inline_text());
+  EXPECT_EQ(b.sb->size, 8u + 256u);
+  EXPECT_EQ(b.text(), "abc");
+}
+
+TEST(SbufPrintf, ReplacesTheTextStartingInline)
+{
+  Buf b(16);
+  sbuf_append(b.sb, "%s", std::string(40, 'x').c_str());
+  ASSERT_FALSE(b.inline_text());
+  EXPECT_EQ(sbuf_printf(b.sb, "%d", 123), 3);
+  EXPECT_TRUE(b.inline_text()) << "the heap block was released first";
+  EXPECT_EQ(b.sb->size, 16u);
+  EXPECT_EQ(b.text(), "123");
+
+  std::string longer(100, 'z');
+  EXPECT_EQ(sbuf_cpy(b.sb, longer.c_str()), 100);
+  EXPECT_FALSE(b.inline_text());
+  EXPECT_EQ(b.text(), longer);
+  EXPECT_EQ(sbuf_cpy(b.sb, "100%d"), 5) << "copied, not formatted";
+  EXPECT_EQ(b.text(), "100%d");
+  EXPECT_TRUE(b.inline_text());
+}
+
+// ---- trimming and stripping ----
+
+enum class Op { rtrim, trim, strip_quotes, strip_newline };
+
+void apply(Op op, sbuf *sb)
+{
+  switch (op) {
+  case Op::rtrim:
+    return sbuf_rtrim(sb);
+  case Op::trim:
+    return sbuf_trim(sb);
+  case Op::strip_quotes:
+    return sbuf_strip_quotes(sb);
+  case Op::strip_newline:
+    return sbuf_strip_newline(sb);
+  }
+}
+
+// Each case runs in the "C" and the "C.UTF-8" locale, with the text inline
+// and in the heap.
+TEST(SbufTrim, Cases)
+{
+  struct Case {
+    Op op;
+    const char *text, *after;
+  };
+  const Case cases[] = {
+      {Op::rtrim, "abc \t\n", "abc"},
+      {Op::rtrim, "  abc  ", "  abc"},
+      {Op::rtrim, "    ", ""},
+      {Op::rtrim, "", ""},
+      {Op::rtrim,
+       "\xa0"
+       "abc\x85",
+       "\xa0"
+       "abc\x85"},
+      {Op::rtrim, "abc\xc2\xa0", "abc\xc2\xa0"},
+      {Op::trim, "  abc  ", "abc"},
+      {Op::trim, "\t\n abc", "abc"},
+      {Op::trim, "a b", "a b"},
+      {Op::trim, " \t\n\v\f\r ", ""},
+      {Op::trim, "", ""},
+      {Op::trim, "\x85 abc \xa0", "\x85 abc \xa0"},
+      {Op::trim, " \xc3\xa9t\xc3\xa9 ", "\xc3\xa9t\xc3\xa9"},
+      {Op::strip_quotes, "\"abc\"", "abc"},
+      {Op::strip_quotes, "'abc'", "abc"},
+      {Op::strip_quotes, "'abc\"", "'abc\""},
+      {Op::strip_quotes, "\"\"", ""},
+      {Op::strip_quotes, "\"", "\""},
+      {Op::strip_quotes, "  \"a b\" \n", "a b"},
+      {Op::strip_quotes, "''abc''", "'abc'"},
+      {Op::strip_quotes, "\"a\"b\"", "a\"b"},
+      {Op::strip_quotes, " \xa0'x'\xa0", "\xa0'x'\xa0"},
+      {Op::strip_newline, "abc\n", "abc"},
+      {Op::strip_newline, " \tabc\n ", "abc"},
+      {Op::strip_newline, "\n", ""},
+      {Op::strip_newline, "\xff\n", "\xff"},
+  };
+  for (const char *locale : {"C", "C.UTF-8"}) {
+    ASSERT_NE(setlocale(LC_ALL, locale), nullptr) << locale;
+    for (bool heap : {false, true}) {
+      for (const Case &c : cases) {
+        Buf b(32);
+        if (heap)
+          sbuf_make_size(b.sb, 33);
+        sbuf_append(b.sb, "%s", c.text);
+        char *buf = b.sb->buf;
+        size_t size = b.sb->size;
+        long allocs = vxtest::allocation_calls();
+        apply(c.op, b.sb);
+        allocs = vxtest::allocation_calls() - allocs;
+        SCOPED_TRACE(testing::Message() << locale << (heap ? " heap " : " inline ") << "op "
+                                        << int(c.op) << " [" << c.text << "]");
+        EXPECT_EQ(b.text(), c.after);
+        EXPECT_EQ(b.used(), strlen(c.after)) << "the NUL is at pos";
+        EXPECT_EQ(b.sb->buf, buf);
+        EXPECT_EQ(b.sb->size, size);
+        EXPECT_EQ(allocs, 0);
+        sbuf_append(b.sb, "|");
+        EXPECT_EQ(b.text(), std::string(c.after) + "|") << "an append continues behind";
+      }
+    }
+  }
+  setlocale(LC_ALL, "C");
+}
+
+} // namespace
