@@ -598,6 +598,7 @@ void require_no_nul(const std::string &text, const char *cmd)
     fail(format("%s: the text holds a NUL byte at offset %zu", cmd, at));
 }
 
+#if VSTR_HAVE_HEX
 // ---------------------------------------------------------------------------
 // Hexadecimal text
 
@@ -714,6 +715,14 @@ std::string run_hex_decode(const Args &args)
                        args.has("raw"));
 }
 
+#endif // VSTR_HAVE_HEX
+#if !VSTR_HAVE_HEX
+std::string binary_output(std::string bytes, bool)
+{
+  return bytes;
+}
+#endif
+#if VSTR_HAVE_B32
 // ---------------------------------------------------------------------------
 // Base32
 
@@ -786,6 +795,8 @@ std::string run_b32_decode(const Args &args)
   return binary_output(std::move(out), args.has("raw"));
 }
 
+#endif // VSTR_HAVE_B32
+#if VSTR_HAVE_DNS && VSTR_HAVE_HEX
 // ---------------------------------------------------------------------------
 // RFC 1035 names
 
@@ -1018,6 +1029,8 @@ std::string run_dns_decode(const Args &args)
   return decode_names_unbounded(wire, scan, sep) + "\n";
 }
 
+#endif // VSTR_HAVE_DNS
+#if VSTR_HAVE_LISTS
 // ---------------------------------------------------------------------------
 // Lists, splitters and tokens
 
@@ -1042,6 +1055,8 @@ std::string run_split(const Args &args)
   return out;
 }
 
+#endif // VSTR_HAVE_LISTS
+#if VSTR_HAVE_TOKENS
 std::string run_tokens(const Args &args)
 {
   const std::string text = text_input(args);
@@ -1092,6 +1107,8 @@ std::string run_fields(const Args &args)
   return out;
 }
 
+#endif // VSTR_HAVE_TOKENS
+#if VSTR_HAVE_QUOTE
 // ---------------------------------------------------------------------------
 // Quoting and escaping
 
@@ -1140,6 +1157,8 @@ std::string run_quote(const Args &args)
   }
 }
 
+#endif // VSTR_HAVE_QUOTE
+#if VSTR_HAVE_ESCAPE
 // Runs a bounded converter (0: complete, 1: cut) into a buffer of `size`
 // bytes, doubling it until the result is complete. The buffer is filled with
 // a non-zero byte first, so that the last NUL in it is the terminator even
@@ -1221,6 +1240,8 @@ std::string run_unescape(const Args &args)
   return out + "\n";
 }
 
+#endif // VSTR_HAVE_ESCAPE
+#if VSTR_HAVE_FILTERS
 // ---------------------------------------------------------------------------
 // Filters
 
@@ -1263,6 +1284,8 @@ std::string run_upper(const Args &args)
   return change_case(args, strupper);
 }
 
+#endif // VSTR_HAVE_FILTERS
+#if VSTR_HAVE_REGEX
 // ---------------------------------------------------------------------------
 // Pattern matching
 
@@ -1350,6 +1373,8 @@ std::string run_match(const Args &args)
   return "";
 }
 
+#endif // VSTR_HAVE_REGEX
+#if VSTR_HAVE_VERSION
 // ---------------------------------------------------------------------------
 // Build record
 
@@ -1377,13 +1402,21 @@ std::string run_version(const Args &args)
   out += record_text(kHostIdentOffset, kHostIdentExtent) + "\n";
   return out;
 }
+#endif // VSTR_HAVE_VERSION
 
+#if VSTR_HAVE_VERSION
 std::string tool_version()
 {
   std::string banner = record_text(kBannerOffset, kBannerExtent);
   banner.resize(std::min(banner.size(), banner.find('\n')));
   return format("vstr %s\nlibrary: %s\n", VSTR_VERSION, banner.c_str());
 }
+#else
+std::string tool_version()
+{
+  return format("vstr %s\n", VSTR_VERSION);
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Dispatch
@@ -1391,36 +1424,72 @@ std::string tool_version()
 const std::vector<Command> &commands()
 {
   static const std::vector<Command> table = {
-      {"b32", "encode", {}, false, run_b32_encode},
-      {"b32", "decode", {{0, "raw", false}}, false, run_b32_decode},
-      {"hex", "dump", {{'s', "sep", true}}, false, run_hex_dump},
-      {"hex", "encode", {}, false, run_hex_encode},
-      {"hex", "decode", {{'s', "sep", true}, {0, "raw", false}}, false, run_hex_decode},
-      {"dns", "encode", {{'s', "sep", true}, {0, "raw", false}}, false, run_dns_encode},
-      {"dns", "decode", {{'s', "sep", true}, {0, "raw", false}}, false, run_dns_decode},
-      {"split",
-       nullptr,
-       {{'d', "delims", true}, {0, "trim", false}, {0, "unique", false}},
-       false,
-       run_split},
-      {"tokens", nullptr, {}, false, run_tokens},
-      {"fields",
-       nullptr,
-       {{0, "escaped", false}, {0, "quoted", false}, {'d', "delims", true}, {'q', "quotes", true}},
-       false,
-       run_fields},
-      {"quote", nullptr, {{0, "always", false}}, true, run_quote},
-      {"escape", nullptr, {{0, "codec", true}}, false, run_escape},
-      {"unescape", nullptr, {{0, "codec", true}}, false, run_unescape},
-      {"printable", nullptr, {}, false, run_printable},
-      {"lower", nullptr, {}, false, run_lower},
-      {"upper", nullptr, {}, false, run_upper},
-      {"match",
-       nullptr,
-       {{'i', "ignore-case", false}, {'E', "extended-regexp", false}, {'n', "line-number", false}},
-       false,
-       run_match},
-      {"version", nullptr, {}, false, run_version},
+#if VSTR_HAVE_B32
+    {"b32", "encode", {}, false, run_b32_encode},
+#endif
+#if VSTR_HAVE_B32
+    {"b32", "decode", {{0, "raw", false}}, false, run_b32_decode},
+#endif
+#if VSTR_HAVE_HEX
+    {"hex", "dump", {{'s', "sep", true}}, false, run_hex_dump},
+#endif
+#if VSTR_HAVE_HEX
+    {"hex", "encode", {}, false, run_hex_encode},
+#endif
+#if VSTR_HAVE_HEX
+    {"hex", "decode", {{'s', "sep", true}, {0, "raw", false}}, false, run_hex_decode},
+#endif
+#if VSTR_HAVE_DNS && VSTR_HAVE_HEX
+    {"dns", "encode", {{'s', "sep", true}, {0, "raw", false}}, false, run_dns_encode},
+#endif
+#if VSTR_HAVE_DNS && VSTR_HAVE_HEX
+    {"dns", "decode", {{'s', "sep", true}, {0, "raw", false}}, false, run_dns_decode},
+#endif
+#if VSTR_HAVE_LISTS
+    {"split",
+     nullptr,
+     {{'d', "delims", true}, {0, "trim", false}, {0, "unique", false}},
+     false,
+     run_split},
+#endif
+#if VSTR_HAVE_TOKENS
+    {"tokens", nullptr, {}, false, run_tokens},
+#endif
+#if VSTR_HAVE_TOKENS
+    {"fields",
+     nullptr,
+     {{0, "escaped", false}, {0, "quoted", false}, {'d', "delims", true}, {'q', "quotes", true}},
+     false,
+     run_fields},
+#endif
+#if VSTR_HAVE_QUOTE
+    {"quote", nullptr, {{0, "always", false}}, true, run_quote},
+#endif
+#if VSTR_HAVE_ESCAPE
+    {"escape", nullptr, {{0, "codec", true}}, false, run_escape},
+#endif
+#if VSTR_HAVE_ESCAPE
+    {"unescape", nullptr, {{0, "codec", true}}, false, run_unescape},
+#endif
+#if VSTR_HAVE_FILTERS
+    {"printable", nullptr, {}, false, run_printable},
+#endif
+#if VSTR_HAVE_FILTERS
+    {"lower", nullptr, {}, false, run_lower},
+#endif
+#if VSTR_HAVE_FILTERS
+    {"upper", nullptr, {}, false, run_upper},
+#endif
+#if VSTR_HAVE_REGEX
+    {"match",
+     nullptr,
+     {{'i', "ignore-case", false}, {'E', "extended-regexp", false}, {'n', "line-number", false}},
+     false,
+     run_match},
+#endif
+#if VSTR_HAVE_VERSION
+    {"version", nullptr, {}, false, run_version},
+#endif
   };
   return table;
 }
