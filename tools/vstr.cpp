@@ -1121,12 +1121,12 @@ std::string run_quote(const Args &args)
     usage_error(format("quote: the name %s has no value (see 'vstr quote --help')",
                        shown(ops.back()).c_str()));
   const bool always = args.has("always");
-  // Each pair needs at most a blank, the name, a blank, the value and two
-  // quotes; one byte for the NUL and one more, so that a result on the last
-  // byte can only mean a cut.
+  // Each pair needs at most a blank, the name, a blank, two quotes and the
+  // value with a backslash before each of its characters; one byte for the
+  // NUL and one more, so that a result on the last byte can only mean a cut.
   size_t size = 2;
-  for (const auto &s : ops)
-    size += s.size() + 2;
+  for (size_t i = 0; i < ops.size(); i += 2)
+    size += 4 + ops[i].size() + 2 * ops[i + 1].size();
   for (;;) {
     std::vector<char> line(size);
     char *pos = line.data();

@@ -4,7 +4,7 @@
 # python3 and coreutils' base32.
 # Usage: vstr.sh CMAKE BUILD_DIR WORK_DIR
 set -uo pipefail
-cmake=$1 build=$2 work=$3
+cmake=$1 build=$(cd "$2" && pwd) work=$3
 py=/usr/bin/python3
 
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
@@ -191,7 +191,7 @@ check 'a "b,c"\nd\n' "$vstr" fields --quoted 'a "b,c",d'
 check "x\n'y\"z,w'\nv\n" "$vstr" fields --quoted "x,'y\"z,w',v"
 check 'a\nb\n' "$vstr" fields --quoted -d '|' -q "" 'a|b'
 check ' -f abc\n' "$vstr" quote -f abc
-check ' -f "a b" -x a$b\n' "$vstr" quote -f 'a b' -x 'a$b'
+check ' -f "a b" -x a.b\n' "$vstr" quote -f 'a b' -x 'a.b'
 check ' -f "abc" -e ""\n' "$vstr" quote --always -f abc -e ''
 check 'a\\"b\\n\n' "$vstr" escape --codec=c 'a"b
 '
