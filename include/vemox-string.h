@@ -191,10 +191,127 @@ VEMOX_API void sbuf_strip_newline(sbuf *sb) VEMOX_NOEXCEPT;
  * String lists packed in an arena, and splitting
  * ====================================================================== */
 
+/* A node of a singly linked list of strings: `link` is the next node (null in
+ * the last one), `string` the node's NUL-terminated text, stored inline right
+ * behind the link. A list is a pointer to its first node; the empty list is
+ * null. Nodes carry no length or count.
+ *
+ * Two kinds of node: a heap node (str_list_new) is one malloc'd block of
+ * sizeof(void *) + strlen(string) + 1 bytes, released with free(); the caller
+ * links and releases heap nodes itself. Split nodes lie back to back in an
+ * arena, in field order, from the arena's first address that is a multiple of
+ * sizeof(void *); each takes sizeof(void *) + strlen(string) + 1 bytes rounded
+ * up to a multiple of sizeof(void *) (with 4-byte pointers: 8 bytes for 0 to
+ * 3 characters, 12 for 4 to 7, ...; with 8-byte pointers: 16 for 0 to 7, 24
+ * for 8 to 15, ...). Padding bytes are not written. A split chain lives as
+ * long as its arena is neither released nor reused. */
+#if defined(__cplusplus) && defined(__GNUC__)
+/* Standard C++ has no flexible array members; GCC and Clang accept them as an
+ * extension with the C layout, so the record is the same type in both
+ * languages. The pedantic diagnostic is silenced for this record only, so C++
+ * programs built with -pedantic -Werror include the header unchanged. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#endif
+typedef struct str_list {
+  struct str_list *link;
+  char string[];
+} str_list;
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+/* Split flags (other bits are ignored). */
+#define STR_LIST_TRIM 1   /* trim locale white space off both ends of each field */
+#define STR_LIST_UNIQUE 2 /* store no field whose text an earlier node of the split holds */
+
+/* Returns a new heap node holding a copy of s, with a null link; the caller
+ * releases it with free(). Null when the allocation fails. */
+VEMOX_API str_list *str_list_new(const char *s) VEMOX_NOEXCEPT VEMOX_WARN_UNUSED;
+
+/* Returns the first node of `list` (may be null) whose string equals s byte
+ * for byte, or null when there is none. */
+VEMOX_API str_list *str_list_find(str_list *list, const char *s) VEMOX_NOEXCEPT;
+
+/* Joins the strings of `list` in order, separated by `sep`, into buf of
+ * `size` bytes. Returns 0 when all was written with a NUL; otherwise the
+ * total needed, which is the joined text's length plus 2: a join succeeds
+ * only when size is strictly greater than that total (one byte more than the
+ * text and its NUL). A refused join leaves in buf the strings that fitted,
+ * each followed by `sep`, and no NUL; with size 0 or 1 nothing is written.
+ * An empty list stores an empty text and returns 0 when size > 1, else it
+ * writes nothing and returns 1. */
+VEMOX_API size_t str_list_join(const str_list *list, char *buf, size_t size,
+                               char sep) VEMOX_NOEXCEPT;
+
+/* Returns the arena size that splitting s at the bytes of `delims` needs: the
+ * sum of the untrimmed node sizes of all its fields (see str_list). An arena
+ * of this size, aligned to sizeof(void *), holds every field under any
+ * flags. 0 for a null s. */
+VEMOX_API size_t str_list_split_sz(const char *s, const char *delims) VEMOX_NOEXCEPT;
+
+/* Splits s at every byte of `delims`, fields taken exactly as strsep(3) cuts
+ * them (adjacent, leading and trailing delimiters give empty fields; the
+ * empty string gives one empty field), into nodes packed in the caller's
+ * arena of `size` bytes from its first address aligned to sizeof(void *).
+ * s is not changed, and may lie in the arena (a field of the chain the arena
+ * held before, say). Flags: STR_LIST_TRIM, STR_LIST_UNIQUE.
+ * Stores the chain's head through `head` when it is non-null (null when no
+ * node was stored). Returns 0 when every field's node fitted; otherwise the
+ * total, which is the usable size an aligned arena needs for this string and
+ * these flags. A split that does not fit leaves a valid chain of the fields
+ * that fitted, in order, and writes nothing past the arena. A null arena
+ * (with size 0) stores nothing. The working copy of s lives on the stack for
+ * short strings and in a heap block released on return for longer ones; if
+ * that block cannot be had, the process stops (fatal check). Reentrant on
+ * different arenas. */
+VEMOX_API size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
+                                 const char *delims, int flags) VEMOX_NOEXCEPT;
+
+/* As str_list_splitr, into the library's split arena: 8192 bytes built in,
+ * replaced by a heap block of exactly the size needed when a split needs
+ * more. The arena never shrinks; a split that fits it allocates no arena.
+ * Always returns 0. The chain belongs to the library and is valid until the
+ * next call; s may be a field of the previous chain. If a larger arena
+ * cannot be allocated, the process stops (fatal check). Not reentrant: uses
+ * the library's split arena. */
+VEMOX_API size_t str_list_split(str_list **head, const char *s, const char *delims,
+                                int flags) VEMOX_NOEXCEPT;
+
 
 /* ======================================================================
  * Cursor splitters and the blank tokenizer
  * ====================================================================== */
+
+/* Cursor splitters, used like strsep(3): set a cursor to a writable string
+ * and call until the result is null. Each call returns the field starting at
+ * the cursor, overwrites the delimiter that ends it with a NUL and moves the
+ * cursor past it; the last field (ended by the string's NUL) sets the cursor
+ * to null. A null cursor gives null and changes nothing. Fields point into
+ * the string; nothing is allocated and nothing is removed from the text. */
+
+/* Splits at the bytes of `delims`, except where a delimiter directly follows
+ * a backslash inside the same field; the backslash and the delimiter stay in
+ * the field. Only the one preceding byte counts, so a delimiter after two
+ * backslashes is protected as well. */
+VEMOX_API char *strsep_escaped(char **cursor, const char *delims) VEMOX_NOEXCEPT;
+
+/* Splits at the bytes of `delims` outside quoted stretches. A byte of
+ * `quotes` opens a stretch that only the same byte closes; inside it,
+ * delimiters and other quotes are plain text. A byte in both sets acts as a
+ * delimiter. Quotes stay in the field; an unclosed stretch runs to the end.
+ * There is no escape character, and every call starts outside a stretch. */
+VEMOX_API char *strsep_quoted(char **cursor, const char *delims, const char *quotes) VEMOX_NOEXCEPT;
+
+/* Cuts s in place at blanks (locale blank class; space and tab in the C
+ * locale) into vec of n >= 1 entries, like an argument vector. Leading blanks
+ * are skipped; each token ends at the next blank, which becomes a NUL, and
+ * only that one blank is consumed: a run of k blanks inside the text yields
+ * k - 1 empty tokens, a single trailing blank none. Returns 1 when every
+ * token was stored and a null entry follows them; 0 when text remained after
+ * n - 1 tokens (vec then holds n - 1 tokens and no null entry, and the rest
+ * of s is unchanged). */
+VEMOX_API int string_to_tokens(char *s, char **vec, int n) VEMOX_NOEXCEPT;
 
 
 /* ======================================================================
@@ -227,15 +344,114 @@ VEMOX_API int snprintf_safe(char *buf, int size, const char *fmt, ...) VEMOX_NOE
  * Hexadecimal text
  * ====================================================================== */
 
+/* Dumps len bytes of data as pairs of lower-case hexadecimal digits, with sep
+ * (may be null: none) between the pairs, into a fixed 1024-byte area of the
+ * library. The text is cut at 1023 characters, which may fall inside a
+ * separator or between the two digits of a byte. Returns the NUL-terminated
+ * text in the area, or the constant text "NULL" when data is null or len is
+ * 0; both belong to the library. Never sets errno. Neither data nor sep may
+ * point into the area. Not reentrant: the area is overwritten by the next
+ * call. */
+VEMOX_API const char *stream_bin2ascii_sep(const void *data, size_t len,
+                                           const char *sep) VEMOX_NOEXCEPT;
+
+/* Writes "0x" and then each byte of the NUL-terminated data as two lower-case
+ * digits into out of `size` bytes, NUL-terminated, stopping silently at the
+ * last whole byte that fits. Returns the length of the text written; when
+ * size <= 2 the prefix does not fit and the result is size, out holding "0"
+ * (size 2), "" (size 1) or nothing (size 0). A size above INT_MAX counts as
+ * INT_MAX, so the result always fits. Never sets errno. */
+VEMOX_API int strhexdump(char *out, size_t size, const char *data) VEMOX_NOEXCEPT;
+
+/* Converts the NUL-terminated text, read in digit pairs, into bytes in out:
+ * the pair at 2i, 2i+1 gives byte i = base * first + second, kept to its low
+ * eight bits, and an odd last digit gives one byte of its own value. Digits
+ * are 0-9, a-f, A-F with their hexadecimal values; every other byte counts as
+ * 0, so the conversion never fails on content. *buflen is the capacity of out
+ * on entry and the number of bytes written on return, which is also the
+ * result: strlen(text) / 2 rounded up. If that exceeds the capacity (or
+ * INT_MAX), nothing is written, *buflen becomes 0, errno is set to EINVAL and
+ * the result is 0. buflen and text must not be null. */
+VEMOX_API int stream_ascii2bin(void *out, size_t *buflen, const char *text,
+                               unsigned base) VEMOX_NOEXCEPT;
+
+/* stream_ascii2bin with base 16: hexadecimal digit pairs, either case, become
+ * the bytes they spell. */
+VEMOX_API int stream_hex_ascii2bin(void *out, size_t *buflen, const char *text) VEMOX_NOEXCEPT;
+
 
 /* ======================================================================
  * Base32 (RFC 4648, lower case, no padding)
  * ====================================================================== */
 
+/* Encodes len bytes of data as Base32 (alphabet a-z2-7, no "=" padding) into
+ * out of `size` bytes, without a NUL. Returns the number of characters
+ * written, 8 * len / 5 rounded up. Fails with result 0 and errno EINVAL,
+ * writing nothing, when data or out is null, len or size is 0, size is less
+ * than the result, or the result would exceed INT_MAX. Reentrant. */
+VEMOX_API int string_encode32(const void *data, size_t len, char *out, size_t size) VEMOX_NOEXCEPT;
+
+/* Decodes len bytes of Base32 text into out of `size` bytes. Lenient: either
+ * case, 0 read as O and 1 as L, and every other byte ("=", blanks, hyphens,
+ * NUL, 0x80-0xFF...) skipped wherever it stands; the bits left over after the
+ * last whole byte are ignored. Returns the number of bytes written, 5 * c / 8
+ * rounded down for c Base32 characters; 0 without touching errno when the
+ * text holds none. Fails with result 0 and errno EINVAL, writing nothing,
+ * when text or out is null, len or size is 0, c leaves the remainder 1, 3 or
+ * 6 modulo 8 (no whole number of bytes gives it), size is less than the
+ * result, or the result would exceed INT_MAX. Reentrant. */
+VEMOX_API int string_decode32(const void *text, size_t len, void *out, size_t size) VEMOX_NOEXCEPT;
+
 
 /* ======================================================================
  * RFC 1035 domain names with compression
  * ====================================================================== */
+/* Wire form: each label is a length byte (1..63) and its text, copied byte for
+ * byte (no case change, no escapes); a name ends in a zero byte or in a
+ * two-byte pointer 0xC0|hi, lo to an earlier label start, counted from the
+ * start of the data. Dotted text: labels joined by '.'; a trailing dot adds
+ * nothing, and an empty label (a leading dot, two dots in a row) is written
+ * as a zero byte, so the name becomes two names on the wire. */
+
+/* Appends the dotted `name` to `area` (capacity bytes) at offset *counter and
+ * sets *counter past it. Start *counter at 0 and call once per name on the
+ * same area, leaving the bytes below *counter as earlier calls wrote them.
+ * The first name (at offset 0) is written in full; a later name's longest
+ * run of trailing labels shared with the first name, at an offset below
+ * 16384, becomes a pointer to it. A name holding an empty label is never
+ * compressed. The full form must fit even when the name compresses.
+ * Returns 1; 0 with errno EINVAL for a null argument, a label of 64 bytes or
+ * more, or a name that does not fit. On failure *counter is unchanged and
+ * bytes from it on may hold part of the name. */
+VEMOX_API int string_encode_rfc1035_buffer(void *area, size_t capacity, uint64_t *counter,
+                                           const char *name) VEMOX_NOEXCEPT;
+
+/* Splits `names` at each occurrence of `sep` (null: the whole text is one
+ * name) and appends each piece with string_encode_rfc1035_buffer to a fixed
+ * 1024-byte area. A trailing separator adds nothing; an empty piece (leading
+ * or doubled separator) is a single zero byte; an empty `sep` matches
+ * everywhere and so fails once the area fills. Stores the encoded length in
+ * *length and returns the area, owned by the library and not NUL-terminated;
+ * an empty text gives length 0 and the area as the last call left it.
+ * Returns null with errno EINVAL for a null `names` or `length`, a piece of
+ * 1024 bytes or more, or names that do not fit; *length is then not written.
+ * Not reentrant: the area is overwritten by the next call. */
+VEMOX_API const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
+                                                     uint32_t *length) VEMOX_NOEXCEPT;
+
+/* Decodes the `count` bytes at `data`, a run of names back to back
+ * (compressed or not), into the dotted names joined by `sep` (null: " ").
+ * Any length byte from 0x40 up starts a pointer (its low six bits and the
+ * next byte are the offset); pointers are followed, chains included, and
+ * each must point before its own position. Names that are only a zero byte
+ * add nothing, not even a separator. Returns a NUL-terminated text of at
+ * most 1023 characters in a fixed area owned by the library; count 0 gives
+ * "". Returns null with errno EINVAL for null data, a pointer not leading
+ * backward or cut off by the end, a label reaching the last byte or beyond,
+ * or a text over 1023 characters (never cut short). Not reentrant: the area
+ * is overwritten by the next call. */
+VEMOX_API const char *string_decode_rfc1035(const void *data, size_t count,
+                                            const char *sep) VEMOX_NOEXCEPT;
 
 
 /* ======================================================================

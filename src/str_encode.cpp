@@ -1,17 +1,569 @@
 // Data encodings: hexadecimal dumps, Base32, and RFC 1035 domain names.
 #include "vemox-string.h"
 
+#include "copy.h"
+
+#include <array>
+#include <bit>
 #include <errno.h>
+#include <limits.h>
 #include <stdint.h>
 #include <string.h>
 
 // ---------------------------------------------------------------------------
 // Hexadecimal dumps
 
+namespace {
+
+// Two lower-case digits for each byte value, high digit first.
+constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
+  constexpr char digits[] = "0123456789abcdef";
+  std::array<std::array<char, 2>, 256> t{};
+  for (int b = 0; b < 256; ++b)
+    t[b] = {digits[b >> 4], digits[b & 15]};
+  return t;
+}();
+static_assert(hex_pairs[0x00][0] == '0' && hex_pairs[0x00][1] == '0');
+static_assert(hex_pairs[0xab][0] == 'a' && hex_pairs[0xab][1] == 'b');
+static_assert(hex_pairs[0x7f][0] == '7' && hex_pairs[0xff][1] == 'f');
+
+inline char *put_hex_pair(char *p, uint8_t b) noexcept
+{
+  memcpy(p, hex_pairs[b].data(), 2);
+  return p + 2;
+}
+
+// Result area of stream_bin2ascii_sep: the last dump, NUL-terminated, at most
+// dump_area_size - 1 characters.
+constexpr size_t dump_area_size = 1024;
+char dump_area[dump_area_size];
+
+} // namespace
+
+extern "C" {
+
+// The dump is the text  pair(d[0]) sep pair(d[1]) sep ... pair(d[len-1])
+// cut to its first 1023 characters; the cut may fall inside a separator or
+// between the two digits of a byte.
+const char *stream_bin2ascii_sep(const void *data, size_t len, const char *sep) noexcept
+{
+  if (data == nullptr || len == 0)
+    return "NULL";
+  const auto *d = static_cast<const uint8_t *>(data);
+  if (sep == nullptr)
+    sep = "";
+  const size_t seplen = strlen(sep);
+  char *p = dump_area;
+  char *const last = dump_area + dump_area_size - 1; // place of the NUL at the latest
+  // Invariant from here on: p <= last; [dump_area, p) is the text so far.
+  p = put_hex_pair(p, d[0]);
+  size_t i = 1;
+  if (seplen <= 8) {
+    // Short separators go out as one 8-byte store from a local copy, while
+    // a whole block and a pair surely fit; bytes past p are scratch.
+    char block[8] = {};
+    memcpy(block, sep, seplen);
+    for (; i < len && last - p >= 16; ++i) {
+      memcpy(p, block, 8);
+      p = put_hex_pair(p + seplen, d[i]);
+    }
+  }
+  for (; i < len; ++i) {
+    size_t room = size_t(last - p);
+    if (room >= seplen + 2) {
+      memcpy(p, sep, seplen);
+      p = put_hex_pair(p + seplen, d[i]);
+      continue;
+    }
+    // The piece is cut: as much of the separator as fits, then at most the
+    // high digit (room is seplen + 1 at most here).
+    const size_t n = room < seplen ? room : seplen;
+    memcpy(p, sep, n);
+    p += n;
+    if (room > n)
+      *p++ = hex_pairs[d[i]][0];
+    break;
+  }
+  *p = '\0';
+  return dump_area;
+}
+
+int strhexdump(char *out, size_t size, const char *data) noexcept
+{
+  // The result is an int: a larger buffer is used as if it had INT_MAX bytes.
+  if (size > size_t(INT_MAX))
+    size = size_t(INT_MAX);
+  vemox::strlcpy(out, "0x", size);
+  if (size <= 2)
+    return int(size);
+  // Room left after the prefix is size - 2 with the NUL; a byte is written
+  // while at least 3 remain, so (room - 1) / 2 bytes fit.
+  const size_t fit = (size - 3) / 2;
+  const size_t n = strnlen(data, fit);
+  const auto *d = reinterpret_cast<const uint8_t *>(data);
+  char *p = out + 2;
+  for (size_t i = 0; i < n; ++i)
+    p = put_hex_pair(p, d[i]);
+  *p = '\0';
+  return int(2 + 2 * n);
+}
+
+} // extern "C"
+
 
 // ---------------------------------------------------------------------------
 // Base32
 
+namespace {
+
+// Character of each five-bit value (RFC 4648 alphabet, lower case).
+constexpr std::array<char, 32> base32_alphabet = [] {
+  constexpr char text[] = "abcdefghijklmnopqrstuvwxyz234567";
+  std::array<char, 32> t{};
+  for (int v = 0; v < 32; ++v)
+    t[v] = text[v];
+  return t;
+}();
+static_assert(base32_alphabet[0] == 'a' && base32_alphabet[25] == 'z');
+static_assert(base32_alphabet[26] == '2' && base32_alphabet[31] == '7');
+
+// One entry per byte value. valid is 1 for a Base32 character and 0 for
+// every other byte; value is its five-bit value, 0 where not valid.
+struct base32_entry {
+  int32_t valid;
+  uint8_t value;
+};
+
+// A-Z and a-z are 0 to 25, 2-7 are 26 to 31, and the digits 0 and 1 stand
+// for the letters O (14) and L (11). The other 196 bytes are not Base32.
+constexpr std::array<base32_entry, 256> base32_decode_table = [] {
+  std::array<base32_entry, 256> t{};
+  for (int c = 'A'; c <= 'Z'; ++c)
+    t[c] = {1, uint8_t(c - 'A')};
+  for (int c = 'a'; c <= 'z'; ++c)
+    t[c] = {1, uint8_t(c - 'a')};
+  for (int c = '2'; c <= '7'; ++c)
+    t[c] = {1, uint8_t(c - '2' + 26)};
+  t['0'] = {1, 14};
+  t['1'] = {1, 11};
+  return t;
+}();
+
+constexpr int base32_valid_count = [] {
+  int n = 0;
+  for (const base32_entry &e : base32_decode_table)
+    n += e.valid != 0;
+  return n;
+}();
+static_assert(base32_valid_count == 60);
+static_assert(base32_decode_table['A'].value == 0 && base32_decode_table['z'].value == 25);
+static_assert(base32_decode_table['2'].value == 26 && base32_decode_table['7'].value == 31);
+static_assert(base32_decode_table['0'].value == 14 && base32_decode_table['1'].value == 11);
+static_assert(!base32_decode_table['='].valid && !base32_decode_table['8'].valid);
+static_assert(!base32_decode_table[0x80].valid && !base32_decode_table[0].valid);
+
+// Characters from the last 0 to 4 bytes of the data, and bytes from the last
+// 0 to 7 characters of a text (-1: no whole number of bytes ends so).
+constexpr uint8_t base32_tail_chars[5] = {0, 2, 4, 5, 7};
+constexpr int8_t base32_tail_bytes[8] = {0, -1, 1, -1, 2, 3, -1, 4};
+
+// The two characters of each ten-bit value, so a block takes four lookups.
+constexpr std::array<std::array<char, 2>, 1024> base32_pairs = [] {
+  std::array<std::array<char, 2>, 1024> t{};
+  for (int v = 0; v < 1024; ++v)
+    t[v] = {base32_alphabet[v >> 5], base32_alphabet[v & 31]};
+  return t;
+}();
+static_assert(base32_pairs[0][0] == 'a' && base32_pairs[1023][1] == '7');
+static_assert(base32_pairs[(12 << 5) | 25][0] == 'm' && base32_pairs[(12 << 5) | 25][1] == 'z');
+
+// Eight characters for the 40 bits at the bottom of v.
+inline void encode_block(char *out, uint64_t v) noexcept
+{
+  for (int k = 0; k < 4; ++k)
+    memcpy(out + 2 * k, base32_pairs[(v >> (30 - 10 * k)) & 1023].data(), 2);
+}
+
+inline uint64_t load_block(const uint8_t *d) noexcept
+{
+  return uint64_t(d[0]) << 32 | uint64_t(d[1]) << 24 | uint64_t(d[2]) << 16 | uint64_t(d[3]) << 8 |
+         uint64_t(d[4]);
+}
+
+// The top `count` bytes of the `bits` low bits of v.
+inline void store_bytes(uint8_t *out, uint64_t v, int bits, int count) noexcept
+{
+  for (int j = 0; j < count; ++j)
+    out[j] = uint8_t(v >> (bits - 8 * (j + 1)));
+}
+
+// The five bytes of the 40 bits at the bottom of v as one 8-byte store; the
+// three bytes behind them must be writable and are overwritten later.
+inline void store_block_wide(uint8_t *out, uint64_t v) noexcept
+{
+  v <<= 24;
+  if constexpr (std::endian::native == std::endian::little)
+    v = __builtin_bswap64(v);
+  memcpy(out, &v, 8);
+}
+
+// Values of four Base32 characters as 20 bits; `all` is cleared unless all
+// four are valid.
+inline uint32_t decode_quad(const uint8_t *p, int32_t &all) noexcept
+{
+  const base32_entry &a = base32_decode_table[p[0]], &b = base32_decode_table[p[1]];
+  const base32_entry &c = base32_decode_table[p[2]], &d = base32_decode_table[p[3]];
+  all &= (a.valid & b.valid) & (c.valid & d.valid);
+  return uint32_t(a.value) << 15 | uint32_t(b.value) << 10 | uint32_t(c.value) << 5 | d.value;
+}
+
+} // namespace
+
+extern "C" {
+
+int string_encode32(const void *data, size_t len, char *out, size_t size) noexcept
+{
+  if (data == nullptr || len == 0 || out == nullptr || size == 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  // n = 8 * len / 5 rounded up, formed only once it is known to fit an int.
+  const size_t blocks = len / 5;
+  const size_t rest = len % 5;
+  if (blocks > (size_t(INT_MAX) - base32_tail_chars[rest]) / 8) {
+    errno = EINVAL;
+    return 0;
+  }
+  const size_t n = blocks * 8 + base32_tail_chars[rest];
+  if (size < n) {
+    errno = EINVAL;
+    return 0;
+  }
+  const auto *d = static_cast<const uint8_t *>(data);
+  for (size_t b = 0; b < blocks; ++b)
+    encode_block(out + 8 * b, load_block(d + 5 * b));
+  if (rest != 0) {
+    // The last bytes, filled with zero bits to a block; only the characters
+    // they reach are kept.
+    uint8_t last[5] = {};
+    memcpy(last, d + 5 * blocks, rest);
+    char chars[8];
+    encode_block(chars, load_block(last));
+    memcpy(out + 8 * blocks, chars, base32_tail_chars[rest]);
+  }
+  return int(n);
+}
+
+int string_decode32(const void *text, size_t len, void *out, size_t size) noexcept
+{
+  if (text == nullptr || len == 0 || out == nullptr || size == 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  const auto *t = static_cast<const uint8_t *>(text);
+  const uint8_t *const end = t + len;
+  // First pass: count the Base32 characters, so the output length is known
+  // and checked before anything is written.
+  size_t c0 = 0, c1 = 0, c2 = 0, c3 = 0; // four sums: independent adds
+  const uint8_t *p = t;
+  for (; end - p >= 4; p += 4) {
+    c0 += size_t(base32_decode_table[p[0]].valid);
+    c1 += size_t(base32_decode_table[p[1]].valid);
+    c2 += size_t(base32_decode_table[p[2]].valid);
+    c3 += size_t(base32_decode_table[p[3]].valid);
+  }
+  for (; p != end; ++p)
+    c0 += size_t(base32_decode_table[*p].valid);
+  const size_t c = c0 + c1 + c2 + c3;
+  const int tail = base32_tail_bytes[c % 8];
+  if (tail < 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  const size_t n = c / 8 * 5 + size_t(tail); // < c <= len: no wrap
+  if (n > size_t(INT_MAX) || size < n) {
+    errno = EINVAL;
+    return 0;
+  }
+  // Second pass. acc holds the values of the `have` characters of the
+  // current group (have < 8); each complete group gives five bytes.
+  // Invariant: o + (bytes still to come) == o_end == out + n.
+  auto *o = static_cast<uint8_t *>(out);
+  uint8_t *const o_end = o + n;
+  uint64_t acc = 0;
+  int have = 0;
+  p = t;
+  while (p != end) {
+    if (have == 0 && end - p >= 8) {
+      // Common case: eight Base32 characters in a row make one block.
+      int32_t all = 1;
+      const uint32_t hi = decode_quad(p, all);
+      const uint64_t v = uint64_t(hi) << 20 | decode_quad(p + 4, all);
+      if (all != 0) {
+        if (o_end - o >= 8)
+          store_block_wide(o, v);
+        else
+          store_bytes(o, v, 40, 5);
+        o += 5;
+        p += 8;
+        continue;
+      }
+    }
+    const base32_entry &e = base32_decode_table[*p++];
+    if (e.valid == 0)
+      continue;
+    acc = acc << 5 | e.value;
+    if (++have == 8) {
+      store_bytes(o, acc, 40, 5);
+      o += 5;
+      acc = 0;
+      have = 0;
+    }
+  }
+  // The last 0, 2, 4, 5 or 7 characters give `tail` bytes; the 0 to 4 bits
+  // below them are dropped unexamined.
+  store_bytes(o, acc, 5 * have, tail);
+  return int(n);
+}
+
+} // extern "C"
+
 
 // ---------------------------------------------------------------------------
 // RFC 1035 domain names
+//
+// Wire form: a name is labels (one length byte 1..63, then the text) ended by
+// a zero byte or by a two-byte pointer 0xC0|hi, lo to an earlier label start,
+// the offset counting from the start of the encoded data. The encoder
+// compresses a name only against the first name of its area; the decoder
+// follows any backward pointer, chains included.
+
+namespace {
+
+constexpr size_t kRfc1035AreaSize = 1024; // both fixed result areas
+constexpr size_t kMaxLabel = 63;          // longest label the encoder writes
+constexpr size_t kMaxOffset = 0x3FFF;     // largest offset a pointer holds
+constexpr uint8_t kPointerFlags = 0xC0;   // top bits of a pointer's first byte
+
+// Result areas of string_encode_rfc1035 (encoded names, length reported
+// separately) and string_decode_rfc1035 (NUL-terminated text).
+unsigned char rfc1035_encoded[kRfc1035AreaSize];
+char rfc1035_decoded[kRfc1035AreaSize];
+
+// Replaces the longest run of trailing labels that the name at [start, end)
+// (labels only, zero byte at `end`, no empty label) shares with the first
+// name of the area by a pointer to it. Returns the new used length, or 0 when
+// nothing is shared.
+//
+// The candidates are the label starts c of the first name; each stands for
+// the bytes from c to that name's zero byte z. A suffix s of the new name
+// stands for [s, end). Two such strings can only be equal when their lengths
+// are, so each suffix has at most one candidate, z - (end - s), and one walk
+// over both names in step finds the first equality of the
+// suffix-by-candidate search.
+size_t compress_name(unsigned char *area, size_t start, size_t end) noexcept
+{
+  // The first name ends below `start` in an area this encoder wrote; stop at
+  // `start` whatever the bytes say, so nothing outside them is read.
+  size_t z = 0;
+  while (z < start && area[z] != 0)
+    z += 1 + size_t(area[z]);
+  if (z >= start)
+    return 0;
+
+  size_t c = 0;
+  for (size_t s = start; s < end; s += 1 + size_t(area[s])) {
+    size_t len = end - s;
+    while (c < z && z - c > len)
+      c += 1 + size_t(area[c]);
+    // Later candidates only lie further on: none beyond a pointer's reach.
+    if (c >= z || c > kMaxOffset)
+      return 0;
+    if (z - c == len && memcmp(area + c, area + s, len) == 0) {
+      area[s] = uint8_t(kPointerFlags | (c >> 8));
+      area[s + 1] = uint8_t(c & 0xFF);
+      return s + 2;
+    }
+  }
+  return 0;
+}
+
+// Appends `name` to area[0, capacity) at *counter; see string_encode_rfc1035_buffer.
+// Every write lies below `capacity`: the length byte of a label is written
+// only at p < capacity, its text only when p + 1 + n < capacity, which also
+// leaves room for the zero byte.
+bool encode_name(unsigned char *area, size_t capacity, uint64_t *counter, const char *name) noexcept
+{
+  if (*counter >= capacity)
+    return false;
+  const size_t start = size_t(*counter);
+  size_t p = start;
+  bool empty_label = false;
+  const char *q = name;
+  while (*q != '\0') {
+    if (p >= capacity)
+      return false;
+    size_t n = 0;
+    while (q[n] != '.' && q[n] != '\0') {
+      if (++n > kMaxLabel)
+        return false;
+    }
+    area[p] = uint8_t(n);
+    if (capacity - p <= 1 + n)
+      return false;
+    memcpy(area + p + 1, q, n);
+    p += 1 + n;
+    if (n == 0)
+      empty_label = true;
+    q += n;
+    if (*q == '\0')
+      break;
+    ++q; // past the dot
+  }
+  if (p >= capacity)
+    return false;
+  area[p] = 0;
+
+  // A name with an empty label is several names on the wire; the compression
+  // compares whole names up to their zero byte, so it would point at the
+  // first of them and lose the rest. Such a name stays as written.
+  size_t used = 0;
+  if (start > 0 && p > start && !empty_label)
+    used = compress_name(area, start, p);
+  *counter = used != 0 ? used : p + 1;
+  return true;
+}
+
+// Decodes the run of names in[0, count) into rfc1035_decoded, joined by
+// `sep`; see string_decode_rfc1035. False when the data is malformed or the
+// text would not fit; the area then holds a partial text.
+//
+// Bounds: r < count at the top of each step and o < the area's size. A label
+// is taken only when r + 1 + n < count, a pointer only when its second byte
+// lies below count and its target below the pointer itself, so no byte at or
+// past count is read. Every pointer leads strictly backward, so each chain of
+// pointers ends; a loop through labels writes on every pass, so the output
+// fills and the call fails.
+//
+// Work: a pointer that leads straight to another pointer reveals nothing, and
+// no compressor writes one, but hostile data could chain thousands of them and
+// point every name at the top (seconds of work for a megabyte). So at most
+// kMaxPointerRun pointers are followed in a row before a label or end byte
+// must appear; with at most 512 labels per output, the hops stay within
+// kMaxPointerRun x (count / 2 + 512).
+constexpr int kMaxPointerRun = 16;
+
+bool decode_names(const uint8_t *in, size_t count, const char *sep) noexcept
+{
+  const size_t sep_len = strlen(sep);
+  char *const out = rfc1035_decoded;
+  size_t r = 0;
+  size_t resume = 0;      // where reading goes on once a followed name ends
+  bool following = false; // r was reached through a pointer
+  size_t labels = 0;      // labels written for the current name
+  size_t o = 0;           // output length
+  while (r < count) {
+    for (int run = 0; (in[r] & kPointerFlags) != 0; ++run) {
+      if (count - r < 2 || run == kMaxPointerRun)
+        return false;
+      size_t t = (size_t(in[r] & 0x3F) << 8) | in[r + 1];
+      if (t >= r)
+        return false;
+      if (!following) {
+        resume = r + 2;
+        following = true;
+      }
+      r = t;
+    }
+    size_t n = in[r];
+    if (n == 0) {
+      if (following) {
+        r = resume;
+        following = false;
+      } else {
+        ++r;
+      }
+      labels = 0;
+      continue;
+    }
+    if (count - r <= 1 + n)
+      return false;
+    size_t room = labels != 0 ? n + 1 : (o == 0 ? n : n + sep_len);
+    if (room >= kRfc1035AreaSize - o)
+      return false;
+    if (labels != 0) {
+      out[o++] = '.';
+    } else if (o != 0) {
+      // Writes what snprintf_safe(out + o, room, "%s", sep) would and
+      // advances by what it would return (sep_len, as room > sep_len); its
+      // NUL would be overwritten by the label anyway.
+      memcpy(out + o, sep, sep_len);
+      o += sep_len;
+    }
+    memcpy(out + o, in + r + 1, n);
+    o += n;
+    ++labels;
+    r += 1 + n;
+  }
+  out[o] = '\0';
+  return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int string_encode_rfc1035_buffer(void *area, size_t capacity, uint64_t *counter,
+                                 const char *name) noexcept
+{
+  if (area == nullptr || counter == nullptr || name == nullptr ||
+      !encode_name(static_cast<unsigned char *>(area), capacity, counter, name)) {
+    errno = EINVAL;
+    return 0;
+  }
+  return 1;
+}
+
+const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
+                                           uint32_t *length) noexcept
+{
+  if (names == nullptr || length == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const size_t sep_len = sep != nullptr ? strlen(sep) : 0;
+  uint64_t used = 0;
+  char piece[kRfc1035AreaSize];
+  const char *pos = names;
+  while (*pos != '\0') {
+    const char *hit = sep != nullptr ? strstr(pos, sep) : nullptr;
+    size_t n = hit != nullptr ? size_t(hit - pos) : strnlen(pos, kRfc1035AreaSize);
+    if (n >= kRfc1035AreaSize) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    memcpy(piece, pos, n);
+    piece[n] = '\0';
+    if (!encode_name(rfc1035_encoded, kRfc1035AreaSize, &used, piece)) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    if (hit == nullptr)
+      break;
+    pos = hit + sep_len;
+  }
+  *length = uint32_t(used);
+  return rfc1035_encoded;
+}
+
+const char *string_decode_rfc1035(const void *data, size_t count, const char *sep) noexcept
+{
+  if (data == nullptr ||
+      !decode_names(static_cast<const uint8_t *>(data), count, sep != nullptr ? sep : " ")) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return rfc1035_decoded;
+}
+
+} // extern "C"

@@ -1,1 +1,100 @@
-// placeholder: filled in by its family's change
+// Hexadecimal text to bytes, and the digit routine behind it.
+#include "vemox-string.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <errno.h>
+#include <limits.h>
+#include <string.h>
+
+namespace vemox {
+
+namespace {
+
+// Digit value of each byte: 0-9, a-f and A-F give 0 to 15, everything else 0.
+constexpr std::array<uint8_t, 256> hex_digit_table = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = '0'; c <= '9'; ++c)
+    t[c] = uint8_t(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c)
+    t[c] = uint8_t(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c)
+    t[c] = uint8_t(c - 'A' + 10);
+  return t;
+}();
+static_assert(hex_digit_table['0'] == 0 && hex_digit_table['9'] == 9);
+static_assert(hex_digit_table['a'] == 10 && hex_digit_table['F'] == 15);
+static_assert(hex_digit_table['g'] == 0 && hex_digit_table['/'] == 0 && hex_digit_table[0xff] == 0);
+
+} // namespace
+
+// Value of one hexadecimal digit; only the low eight bits of c count, and a
+// byte that is no digit gives 0. No byte is rejected.
+inline int hex_digit_value(int c) noexcept
+{
+  return hex_digit_table[uint8_t(c)];
+}
+
+namespace {
+
+// Pairs of digits to bytes: `pairs` whole pairs from text, then the odd last
+// digit if `odd`. Base 16 is a template case so its multiply becomes a shift;
+// four pairs per step keep the table loads independent.
+template <unsigned Base>
+inline void convert_pairs(uint8_t *out, const uint8_t *text, size_t pairs, bool odd,
+                          unsigned base) noexcept
+{
+  const unsigned b = Base != 0 ? Base : base;
+  auto pair = [b](const uint8_t *t) {
+    return uint8_t(b * unsigned(hex_digit_value(t[0])) + unsigned(hex_digit_value(t[1])));
+  };
+  uint8_t *const end = out + pairs;
+  for (; end - out >= 4; out += 4, text += 8) {
+    out[0] = pair(text);
+    out[1] = pair(text + 2);
+    out[2] = pair(text + 4);
+    out[3] = pair(text + 6);
+  }
+  for (; out != end; ++out, text += 2)
+    *out = pair(text);
+  if (odd)
+    *out = uint8_t(hex_digit_value(text[0]));
+}
+
+// Shared body of both exported conversions. On a capacity too small for the
+// whole result (or a result beyond int) nothing is written: *buflen = 0,
+// errno = EINVAL, result 0.
+template <unsigned Base>
+int ascii2bin(void *out, size_t *buflen, const char *text, unsigned base) noexcept
+{
+  const size_t str_len = strlen(text);
+  const size_t count = str_len / 2 + (str_len & 1); // never wraps
+  if (count > *buflen || count > size_t(INT_MAX)) {
+    *buflen = 0;
+    errno = EINVAL;
+    return 0;
+  }
+  convert_pairs<Base>(static_cast<uint8_t *>(out), reinterpret_cast<const uint8_t *>(text),
+                      str_len / 2, (str_len & 1) != 0, base);
+  *buflen = count;
+  return int(count);
+}
+
+} // namespace
+
+} // namespace vemox
+
+extern "C" {
+
+int stream_ascii2bin(void *out, size_t *buflen, const char *text, unsigned base) noexcept
+{
+  return vemox::ascii2bin<0>(out, buflen, text, base);
+}
+
+int stream_hex_ascii2bin(void *out, size_t *buflen, const char *text) noexcept
+{
+  return vemox::ascii2bin<16>(out, buflen, text, 16);
+}
+
+} // extern "C"

@@ -3,3 +3,7 @@
 
 int (*vemox_header_c99_probe)(char *, int, const char *, ...) = snprintf_safe;
 char vemox_header_c99_sbuf_probe[sizeof(sbuf) == 6 * sizeof(void *) ? 1 : -1];
+typedef char vemox_header_c99_str_list_probe[offsetof(str_list, string) == sizeof(void *) &&
+                                                     STR_LIST_TRIM == 1 && STR_LIST_UNIQUE == 2
+                                                 ? 1
+                                                 : -1];
