@@ -894,6 +894,8 @@ struct WireScan {
 
 WireScan scan_wire(const unsigned char *d, size_t n, size_t sep_len)
 {
+  // The decoder follows at most this many pointers in a row.
+  constexpr size_t kMaxPointerRun = 16;
   WireScan scan;
   size_t r = 0; // loop invariant: r < n
   while (r < n) {
@@ -901,7 +903,7 @@ WireScan scan_wire(const unsigned char *d, size_t n, size_t sep_len)
     name.start = r;
     const size_t k = scan.names.size() + 1;
     bool following = false;
-    size_t resume = 0, labels = 0, steps = 0;
+    size_t resume = 0, labels = 0, steps = 0, run = 0;
     for (;;) {
       if (++steps > n) {
         scan.error = format("name %zu: the compression pointer at offset %zu leads into a loop", k,
@@ -922,6 +924,12 @@ WireScan scan_wire(const unsigned char *d, size_t n, size_t sep_len)
                               k, r, t);
           return scan;
         }
+        if (++run > kMaxPointerRun) {
+          scan.error = format("name %zu: more than %zu compression pointers in a row, the "
+                              "last at offset %zu",
+                              k, kMaxPointerRun, r);
+          return scan;
+        }
         if (!following) {
           following = true;
           resume = r + 2;
@@ -932,6 +940,7 @@ WireScan scan_wire(const unsigned char *d, size_t n, size_t sep_len)
         r = t;
         continue;
       }
+      run = 0;
       const size_t len = d[r];
       if (len == 0) {
         if (!following)

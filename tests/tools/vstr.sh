@@ -215,7 +215,7 @@ same got long.txt "tokens of a long text"
 check '016101620163000178c002\n' "$vstr" dns encode a.b.c x.b.c
 check '017001710172000173c002c002\n' "$vstr" dns encode 'p.q.r s.q.r' q.r
 check 'a.b.c x.b.c\n' "$vstr" dns decode 016101620163000178c002
-check 'a, b\n' "$vstr" dns decode -s ', ' 016100c000
+check 'a, a\n' "$vstr" dns decode -s ', ' 016100c000
 check 'a.b|c.d\n' "$vstr" dns decode -s '|' "$("$vstr" dns encode -s , a.b,c.d)"
 "$vstr" dns encode --raw a.b.c x.b.c | "$vstr" dns decode --raw >got
 printf 'a.b.c x.b.c\n' >want && same got want "dns encode/decode --raw"
