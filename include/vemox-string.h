@@ -318,10 +318,103 @@ VEMOX_API int string_to_tokens(char *s, char **vec, int n) VEMOX_NOEXCEPT;
  * Argument quoting for command lines
  * ====================================================================== */
 
+/* Appends a blank, `name`, a blank and `value` to a command line built in
+ * the `size` bytes at `start`, so that a POSIX shell reads the value back as
+ * exactly one word equal to it. `name` is copied unchanged and never examined:
+ * it must be trusted text (an option such as "-f"), not null. `value` may be
+ * null, which counts as empty.
+ *
+ * straddquoted writes a non-empty value bare when it holds none of the 24
+ * characters a shell treats specially: blank, tab, newline and
+ * " ' ; | & ( ) [ ] { } < > * ? # ~ ! $ ` \ . Otherwise, and always with
+ * straddalwaysquoted, the value goes between double quotes, where each $,
+ * backquote and backslash is written with a backslash before it.
+ *
+ * A value holding a double quote, or ending in a backslash, is refused:
+ * nothing is written, not even a NUL, and the result is `start`.
+ *
+ * Result: where the next addition starts, normally the NUL written (pass it
+ * as the next `start`, with the bytes left from there as the next `size`).
+ * Null when `start` is null; `start`, with nothing written, when `size` is 0
+ * or the value is refused; `start`, holding a NUL, when `size` is 1. What
+ * does not fit is cut, and the text is always terminated within `size` bytes:
+ * the name is cut to `size` - 2 bytes; a bare value is cut to what fits; a
+ * quoted value keeps both quotes and never loses half of an escape pair (it
+ * stops before the first byte or pair that does not fit). When fewer than two
+ * bytes are left for the quotes, the line ends after the blank behind the
+ * name and the result is the last byte, start + size - 1. A result equal to
+ * `start` means refused or `size` below 2; a result at start + size - 1 means
+ * the buffer is full. */
+VEMOX_API char *straddquoted(char *start, size_t size, const char *name,
+                             const char *value) VEMOX_NOEXCEPT;
+
+/* As straddquoted, but the value is always enclosed in double quotes. */
+VEMOX_API char *straddalwaysquoted(char *start, size_t size, const char *name,
+                                   const char *value) VEMOX_NOEXCEPT;
+
 
 /* ======================================================================
  * Backslash escape codecs
  * ====================================================================== */
+
+/* The bounded converters strescape, strescstr, strunescape and strcunescape
+ * write into `dst` of `size` bytes and return 0 when the whole source was
+ * converted, 1 when the output was cut short. A `size` of 0 writes nothing
+ * and returns 1. Otherwise the output is always NUL-terminated within `size`
+ * bytes; a converted text of exactly `size` - 1 bytes returns 0. Escape pairs
+ * count as two bytes: a cut may fall between the backslash and its byte,
+ * leaving a lone backslash at the end. `dst` must not overlap `src`. */
+
+/* Escapes `src` into `dst`: a backslash, double quote or apostrophe becomes a
+ * backslash followed by itself; a byte of the locale's control class other
+ * than tab becomes a backslash followed by the byte plus 100 (mod 256): 0x01
+ * gives backslash-e, 0x0A backslash-n, 0x1B a backslash and 0x7F, 0x7F a
+ * backslash and 0xE3. Every other byte, tab and 0x80-0xFF included, is
+ * copied. Bounded result 0/1 as above. */
+VEMOX_API int strescape(char *dst, size_t size, const char *src) VEMOX_NOEXCEPT;
+
+/* Copies `src` into `dst`, writing a backslash before every byte that occurs
+ * in `set` (an empty set copies unchanged). Bounded result 0/1 as above. */
+VEMOX_API int strescstr(char *dst, size_t size, const char *src, const char *set) VEMOX_NOEXCEPT;
+
+/* Undoes letter escapes: a backslash and a letter a-z give the letter's value
+ * minus 100 (mod 256), so "\e" gives 0x01, "\n" 0x0A, "\d" 0x00 and "\a" 0xFD;
+ * a backslash and any other byte give that byte; other bytes are copied. This
+ * inverts strescape for the bytes 0x01 to 0x16 and the escaped quotes and
+ * backslash only. A backslash at the very end of `src` ends the output and
+ * counts as complete (result 0). Bounded result 0/1 as above. */
+VEMOX_API int strunescape(char *dst, size_t size, const char *src) VEMOX_NOEXCEPT;
+
+/* Undoes C-style escapes: "\r", "\t" and "\n" give carriage return, tab and
+ * newline; a backslash and any other byte give that byte; other bytes are
+ * copied. A backslash at the very end of `src` ends the output and counts as
+ * complete (result 0). Bounded result 0/1 as above. */
+VEMOX_API int strcunescape(char *dst, size_t size, const char *src) VEMOX_NOEXCEPT;
+
+/* Writes `src` to `dst` with every newline as backslash-n, so the text fits on
+ * one line; `dst` must hold 2 * strlen(src) + 1 bytes (unchecked). Backslashes
+ * that stand directly before an n or a newline (the whole run of them) are
+ * doubled, so that str_unescape_newline gives back exactly `src`; all other
+ * backslashes and bytes are copied. */
+VEMOX_API void str_escape_newline(const char *src, char *dst) VEMOX_NOEXCEPT;
+
+/* Undoes str_escape_newline in place: a run of k backslashes followed by n
+ * becomes k / 2 backslashes, then a newline when k is odd or the letter n
+ * when k is even ("\n" -> newline, "\\n" -> backslash-n). Other backslashes
+ * stay. A null `s` is ignored. */
+VEMOX_API void str_unescape_newline(char *s) VEMOX_NOEXCEPT;
+
+/* As str_unescape_newline for the letter t and the tab: "\t" -> tab,
+ * "\\t" -> backslash-t. A null `s` is ignored. */
+VEMOX_API void str_unescape_tabs(char *s) VEMOX_NOEXCEPT;
+
+/* Returns a copy of `src` escaped as a string value of a capability
+ * database: control-X (0x18) becomes "^X", backspace, tab, newline, form
+ * feed, carriage return and escape (0x1B) become "\b" "\t" "\n" "\f" "\r"
+ * "\e", a colon "\c", a backslash "\\" and a caret "\^"; all other bytes are
+ * copied. The caller frees the result. Null for a null `src` or when memory
+ * runs out (errno is then the allocator's). */
+VEMOX_API char *cgetstr_entity_escape(const char *src) VEMOX_NOEXCEPT VEMOX_WARN_UNUSED;
 
 
 /* ======================================================================

@@ -1,1 +1,418 @@
-// placeholder: filled in by its family's change
+// Backslash escape codecs: bounded escaping and unescaping into a caller's
+// buffer, the newline and tab codecs that work in place, and the escapes of a
+// capability database.
+//
+// Bounded output, shared by strescape, strescstr, strunescape and
+// strcunescape: `last` is dst + size - 1 and is kept for the NUL; an output
+// byte is written only while out < last. Reaching the source's NUL gives 0,
+// running out of room gives 1, so an exact fit gives 0.
+#include "vemox-string.h"
+
+#include "chars.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <stdlib.h>
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// ---- strescape -----------------------------------------------------------
+
+// What the escaping converters do with a source byte.
+enum Kind : uint8_t {
+  k_copy,    // copied unchanged
+  k_self,    // written as a backslash and the byte itself
+  k_control, // written as a backslash and the byte plus 100 (mod 256)
+  k_end,     // the source's NUL
+  k_ask,     // an ASCII byte that is k_control if the locale calls it a control character
+};
+
+// The fixed rules of strescape: quotes and backslash escape as themselves,
+// tab and 0x80-0xFF are copied, the other ASCII bytes wait for the locale.
+constexpr std::array<Kind, 256> escape_kinds = [] {
+  std::array<Kind, 256> t{};
+  for (int c = 1; c < 0x80; ++c)
+    t[c] = k_ask;
+  t[0] = k_end;
+  t['\t'] = k_copy;
+  for (uint8_t c : {'\\', '"', '\''})
+    t[c] = k_self;
+  return t;
+}();
+static_assert(escape_kinds['"'] == k_self && escape_kinds['\t'] == k_copy);
+static_assert(escape_kinds[0x01] == k_ask && escape_kinds[0x7F] == k_ask);
+static_assert(escape_kinds[0x80] == k_copy && escape_kinds[0xFF] == k_copy);
+
+// Sources at least this long (with as much room) take the bulk scan.
+constexpr size_t k_bulk_min = 256;
+// Look-ahead of one bulk step: how far the source's NUL is searched at once.
+constexpr size_t k_bulk_chunk = 1024;
+
+#if defined(__SSE2__)
+constexpr bool have_bulk_scan = true;
+
+// Length of the prefix of s[0, n) that holds none of the bytes 0x00-0x1F,
+// 0x7F, backslash, double quote and apostrophe, in steps of 16: the result is
+// the first such byte or the end of the last whole step. All n bytes must be
+// readable.
+size_t bulk_plain_prefix(const uint8_t *s, size_t n) noexcept
+{
+  const __m128i low = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i bsl = _mm_set1_epi8('\\');
+  const __m128i dq = _mm_set1_epi8('"');
+  const __m128i sq = _mm_set1_epi8('\'');
+  size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+    __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(x, low), x);
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, del));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, bsl));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, dq));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, sq));
+    if (unsigned bits = unsigned(_mm_movemask_epi8(m)))
+      return i + unsigned(__builtin_ctz(bits));
+  }
+  return i;
+}
+#else
+constexpr bool have_bulk_scan = false;
+
+size_t bulk_plain_prefix(const uint8_t *, size_t) noexcept
+{
+  return 0;
+}
+#endif
+
+// Per-call rules of strescape: the fixed table, with the locale's answer
+// filled in for each ASCII byte the first time it is met.
+class EscapeRules {
+public:
+  explicit EscapeRules(const char *src, size_t size) noexcept : kinds_(escape_kinds)
+  {
+    // The bulk scan passes every printable ASCII byte, so it is used only when
+    // the locale counts none of them as control characters (as every locale
+    // in practice does), and only for long sources, which repay the test.
+    bulk_ = have_bulk_scan && size > k_bulk_min && strnlen(src, k_bulk_min) == k_bulk_min;
+    if (bulk_) {
+      known_end_ = reinterpret_cast<const uint8_t *>(src) + k_bulk_min;
+      for (int c = 0x20; c < 0x7F; ++c)
+        if (kinds_[c] == k_ask)
+          bulk_ = learn(uint8_t(c)) == k_copy && bulk_;
+    }
+  }
+
+  Kind operator[](uint8_t c) const noexcept { return kinds_[c]; }
+  static uint8_t escaped(uint8_t c, Kind k) noexcept { return k == k_self ? c : uint8_t(c + 100); }
+
+  // Decides an ASCII byte by the locale, once per call.
+  Kind learn(uint8_t c) noexcept
+  {
+    kinds_[c] = vemox::is_cntrl(c) ? k_control : k_copy;
+    return kinds_[c];
+  }
+
+  // How many bytes at s, up to `left`, are certainly copied unchanged.
+  size_t plain_prefix(const uint8_t *s, size_t left) noexcept
+  {
+    if (!bulk_)
+      return 0;
+    size_t known = s < known_end_ ? size_t(known_end_ - s) : 0;
+    if (known < 16 && !nul_found_) {
+      size_t want = left < k_bulk_chunk ? left : k_bulk_chunk;
+      known = strnlen(reinterpret_cast<const char *>(s), want);
+      known_end_ = s + known;
+      nul_found_ = known < want;
+    }
+    return bulk_plain_prefix(s, known < left ? known : left);
+  }
+
+private:
+  std::array<Kind, 256> kinds_;
+  bool bulk_ = false;
+  bool nul_found_ = false;             // known_end_ is the source's NUL
+  const uint8_t *known_end_ = nullptr; // bytes before it are known to precede the NUL
+};
+
+// Per-call rules of strescstr: the bytes of the set escape as themselves.
+class SetRules {
+public:
+  explicit SetRules(const char *set) noexcept
+  {
+    for (const auto *p = reinterpret_cast<const uint8_t *>(set); *p != 0; ++p)
+      bits_[*p >> 6] |= uint64_t(1) << (*p & 63);
+  }
+
+  Kind operator[](uint8_t c) const noexcept
+  {
+    if (c == 0)
+      return k_end;
+    return (bits_[c >> 6] >> (c & 63)) & 1 ? k_self : k_copy;
+  }
+  static uint8_t escaped(uint8_t c, Kind) noexcept { return c; }
+  Kind learn(uint8_t) noexcept { return k_copy; }
+  size_t plain_prefix(const uint8_t *, size_t) noexcept { return 0; }
+
+private:
+  uint64_t bits_[4] = {};
+};
+
+// The escaping loop of strescape and strescstr: copies runs of plain bytes in
+// bulk and writes a backslash and the escaped byte for the others.
+template <class Rules>
+int escape_bounded(char *dst, size_t size, const char *src, Rules &rules) noexcept
+{
+  if (size == 0)
+    return 1;
+  char *out = dst;
+  char *const last = dst + size - 1;
+  const auto *s = reinterpret_cast<const uint8_t *>(src);
+  for (;;) {
+    // Invariant: out <= last; the run s[0, n) is plain and fits (n <= left).
+    size_t left = size_t(last - out);
+    size_t n = rules.plain_prefix(s, left);
+    uint8_t c = 0;
+    Kind kind = k_copy;
+    while (n < left) {
+      kind = rules[c = s[n]];
+      if (kind == k_ask)
+        kind = rules.learn(c);
+      if (kind != k_copy)
+        break;
+      ++n;
+    }
+    memcpy(out, s, n);
+    out += n;
+    s += n;
+    if (n == left) {
+      *out = '\0';
+      return *s != 0;
+    }
+    if (kind == k_end) {
+      *out = '\0';
+      return 0;
+    }
+    *out++ = '\\';
+    if (out == last) {
+      *out = '\0';
+      return 1;
+    }
+    *out++ = char(rules.escaped(c, kind));
+    ++s;
+  }
+}
+
+// ---- unescaping ----------------------------------------------------------
+
+// The unescaping loop of strunescape and strcunescape: `decode` maps the byte
+// after a backslash to the byte it stands for.
+template <class Decode>
+int unescape_bounded(char *dst, size_t size, const char *src, Decode decode) noexcept
+{
+  if (size == 0)
+    return 1;
+  char *out = dst;
+  char *const last = dst + size - 1;
+  const char *s = src;
+  for (;;) {
+    // Invariant: out <= last.
+    size_t left = size_t(last - out);
+    size_t n = 0;
+    while (n < left && s[n] != '\\' && s[n] != '\0')
+      ++n;
+    memcpy(out, s, n);
+    out += n;
+    s += n;
+    // A lone backslash at the end of the source ends the text like its NUL.
+    if (*s == '\0' || (*s == '\\' && s[1] == '\0')) {
+      *out = '\0';
+      return 0;
+    }
+    if (n == left) {
+      *out = '\0';
+      return 1;
+    }
+    *out++ = char(decode(uint8_t(s[1])));
+    s += 2;
+  }
+}
+
+uint8_t letter_unescape(uint8_t c) noexcept
+{
+  return c >= 'a' && c <= 'z' ? uint8_t(c - 100) : c;
+}
+
+uint8_t c_unescape(uint8_t c) noexcept
+{
+  switch (c) {
+  case 'r':
+    return '\r';
+  case 't':
+    return '\t';
+  case 'n':
+    return '\n';
+  default:
+    return c;
+  }
+}
+
+// ---- newline and tab codecs ------------------------------------------------
+
+// Undoes the newline-style escape of `letter` in place: a run of k
+// backslashes followed by `letter` becomes k / 2 backslashes and then `value`
+// if k is odd, `letter` if k is even. Any other backslash stays. The escaper
+// doubles every backslash of a run that precedes an n or a newline, so the
+// parity of the run tells an escaped newline from literal backslashes; this
+// is what makes a backslash before a newline survive the round trip. One
+// pass, compacting the text towards its start.
+void str_unescape_char(char *s, char letter, char value) noexcept
+{
+  if (s == nullptr)
+    return;
+  char *r = strchr(s, '\\');
+  if (r == nullptr)
+    return;
+  char *w = r;
+  // Invariant: w <= r; s[0, w) is the unescaped text of s[0, r) as it was.
+  while (*r != '\0') {
+    if (*r != '\\') {
+      *w++ = *r++;
+      continue;
+    }
+    size_t k = 1;
+    while (r[k] == '\\')
+      ++k;
+    bool escape = r[k] == letter;
+    size_t keep = escape ? k / 2 : k;
+    memset(w, '\\', keep);
+    w += keep;
+    r += k;
+    if (escape) {
+      *w++ = (k & 1) ? value : letter;
+      ++r;
+    }
+  }
+  *w = '\0';
+}
+
+// ---- capability escapes ----------------------------------------------------
+
+// The capability-database escape of each byte: two characters, or none (the
+// byte is copied). The database reader decodes "^X" as control-X and the
+// backslash codes as written here.
+struct CapEscape {
+  char text[2];
+};
+constexpr std::array<CapEscape, 256> cap_escapes = [] {
+  std::array<CapEscape, 256> t{};
+  struct Row {
+    uint8_t byte;
+    char a, b;
+  };
+  constexpr Row rows[] = {
+      {0x18, '^', 'X'},   {0x08, '\\', 'b'}, {0x09, '\\', 't'}, {0x0A, '\\', 'n'},
+      {0x0C, '\\', 'f'},  {0x0D, '\\', 'r'}, {0x1B, '\\', 'e'}, {':', '\\', 'c'},
+      {'\\', '\\', '\\'}, {'^', '\\', '^'},
+  };
+  for (const Row &r : rows)
+    t[r.byte] = CapEscape{{r.a, r.b}};
+  return t;
+}();
+static_assert(cap_escapes[0x18].text[0] == '^' && cap_escapes[0x1B].text[1] == 'e');
+static_assert(cap_escapes[0x17].text[0] == 0 && cap_escapes[0x1F].text[0] == 0);
+static_assert(cap_escapes[':'].text[1] == 'c' && cap_escapes[0].text[0] == 0);
+
+} // namespace
+
+extern "C" {
+
+int strescape(char *dst, size_t size, const char *src) noexcept
+{
+  EscapeRules rules(src, size);
+  return escape_bounded(dst, size, src, rules);
+}
+
+int strescstr(char *dst, size_t size, const char *src, const char *set) noexcept
+{
+  SetRules rules(set);
+  return escape_bounded(dst, size, src, rules);
+}
+
+int strunescape(char *dst, size_t size, const char *src) noexcept
+{
+  return unescape_bounded(dst, size, src, letter_unescape);
+}
+
+int strcunescape(char *dst, size_t size, const char *src) noexcept
+{
+  return unescape_bounded(dst, size, src, c_unescape);
+}
+
+void str_escape_newline(const char *src, char *dst) noexcept
+{
+  const char *s = src;
+  char *d = dst;
+  while (*s != '\0') {
+    if (*s == '\n') {
+      *d++ = '\\';
+      *d++ = 'n';
+      ++s;
+    } else if (*s == '\\') {
+      // A run of backslashes before an n or a newline is doubled, so that
+      // the unescaper can tell it from the backslash of an escaped newline.
+      size_t k = 1;
+      while (s[k] == '\\')
+        ++k;
+      size_t out = (s[k] == 'n' || s[k] == '\n') ? 2 * k : k;
+      memset(d, '\\', out);
+      d += out;
+      s += k;
+    } else {
+      *d++ = *s++;
+    }
+  }
+  *d = '\0';
+}
+
+void str_unescape_newline(char *s) noexcept
+{
+  str_unescape_char(s, 'n', '\n');
+}
+
+void str_unescape_tabs(char *s) noexcept
+{
+  str_unescape_char(s, 't', '\t');
+}
+
+char *cgetstr_entity_escape(const char *src) noexcept
+{
+  if (src == nullptr)
+    return nullptr;
+  size_t len = strlen(src);
+  if (len > (SIZE_MAX - 1) / 2)
+    return nullptr;
+  char *out = static_cast<char *>(malloc(2 * len + 1));
+  if (out == nullptr)
+    return nullptr;
+  char *d = out;
+  for (const auto *s = reinterpret_cast<const uint8_t *>(src); *s != 0; ++s) {
+    const CapEscape &e = cap_escapes[*s];
+    if (e.text[0] != 0) {
+      d[0] = e.text[0];
+      d[1] = e.text[1];
+      d += 2;
+    } else {
+      *d++ = char(*s);
+    }
+  }
+  *d = '\0';
+  return out;
+}
+
+} // extern "C"

@@ -1,4 +1,308 @@
-// Tests for this family are added with its implementation.
+// Argument quoting: the byte layout of each addition, and what a real POSIX
+// shell makes of the lines built.
 #include "vemox-string.h"
 
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using AddFn = char *(*)(char *, size_t, const char *, const char *) noexcept;
+
+constexpr char kSentinel = '#';
+
+struct Fn {
+  AddFn add;
+  const char *label;
+};
+const Fn kQuoted{straddquoted, "straddquoted"};
+const Fn kAlways{straddalwaysquoted, "straddalwaysquoted"};
+const Fn kBoth[] = {kQuoted, kAlways};
+
+// Runs one addition at the start of a sentinel-filled buffer. `written` is
+// every byte written (NUL included); `offset` is result - buffer.
+struct Outcome {
+  std::string written;
+  long offset;
+};
+Outcome run(const Fn &fn, size_t size, const char *name, const char *value)
+{
+  char buf[256];
+  memset(buf, kSentinel, sizeof buf);
+  char *r = fn.add(buf, size, name, value);
+  size_t n = sizeof buf;
+  while (n > 0 && buf[n - 1] == kSentinel)
+    --n;
+  for (size_t i = size; i < sizeof buf; ++i)
+    EXPECT_EQ(buf[i], kSentinel) << fn.label << ": wrote at or past start + size";
+  return {std::string(buf, n), r - buf};
+}
+
+TEST(Straddquoted, LayoutOfEachAddition)
+{
+  using namespace std::string_literals;
+  struct Case {
+    const Fn *fn; // null: both functions
+    const char *name;
+    const char *value;
+    size_t size;
+    std::string written;
+    long offset;
+  };
+  const Case cases[] = {
+      {&kQuoted, "-f", "abc", 32, " -f abc\0"s, 7},
+      {&kAlways, "-f", "abc", 32, " -f \"abc\"\0"s, 9},
+      {nullptr, "-f", "a b", 32, " -f \"a b\"\0"s, 9},
+      {nullptr, "-f", "", 32, " -f \"\"\0"s, 6},
+      {nullptr, "-f", nullptr, 32, " -f \"\"\0"s, 6},
+      // $ and the other shell characters are quoted; $, ` and \ are escaped.
+      {nullptr, "-f", "a$b", 32, " -f \"a\\$b\"\0"s, 10},
+      {nullptr, "-f", "a>b", 32, " -f \"a>b\"\0"s, 9},
+      {nullptr, "-f", "`x`\\y", 32, " -f \"\\`x\\`\\\\y\"\0"s, 14},
+      {&kQuoted, "-f", "a\\b", 32, " -f \"a\\\\b\"\0"s, 10},
+      // Refused: nothing written, not even a NUL.
+      {nullptr, "-f", "a\"b", 32, ""s, 0},
+      {nullptr, "-f", "abc\\", 32, ""s, 0},
+      {nullptr, "-f", "\"", 1, ""s, 0},
+      // Cuts of the value.
+      {&kQuoted, "-x", "abcdef", 8, " -x abc\0"s, 7},
+      {&kAlways, "-x", "abcdef", 8, " -x \"a\"\0"s, 7},
+      {&kQuoted, "-x", "abcdef", 7, " -x ab\0"s, 6},
+      {&kAlways, "-x", "abcdef", 7, " -x \"\"\0"s, 6},
+      {nullptr, "-x", "a b", 6, " -x \0"s, 5}, // no room for both quotes
+      {nullptr, "-x", "a b", 5, " -x \0"s, 4},
+      // An escape pair is written whole or not at all.
+      {nullptr, "-f", "a$b", 11, " -f \"a\\$b\"\0"s, 10}, // exact fit
+      {nullptr, "-f", "a$b", 10, " -f \"a\\$\"\0"s, 9},
+      {nullptr, "-f", "a$b", 9, " -f \"a\"\0"s, 7},
+      {nullptr, "-f", "a$b", 8, " -f \"a\"\0"s, 7},
+      {nullptr, "-f", "$x", 8, " -f \"\"\0"s, 6},
+      {nullptr, "-f", "\\x", 9, " -f \"\\\\\"\0"s, 8},
+      // Cuts of the name, and the smallest sizes.
+      {nullptr, "-xyz", "abc", 5, " -xy\0"s, 4},
+      {nullptr, "-xyz", "abc", 6, " -xyz\0"s, 5},
+      {nullptr, "-f", "abc", 2, " \0"s, 1},
+      {nullptr, "-f", "abc", 1, "\0"s, 0},
+      {nullptr, "-f", "abc", 0, ""s, 0},
+  };
+  for (const Case &c : cases) {
+    for (const Fn &fn : kBoth) {
+      if (c.fn != nullptr && c.fn->add != fn.add)
+        continue;
+      Outcome o = run(fn, c.size, c.name, c.value);
+      SCOPED_TRACE(std::string(fn.label) + " value=" + (c.value ? c.value : "(null)") +
+                   " size=" + std::to_string(c.size));
+      EXPECT_EQ(o.written, c.written);
+      EXPECT_EQ(o.offset, c.offset);
+    }
+  }
+  EXPECT_EQ(straddquoted(nullptr, 32, "-f", "abc"), nullptr);
+  EXPECT_EQ(straddalwaysquoted(nullptr, 32, "-f", "abc"), nullptr);
+}
+
+TEST(Straddquoted, QuotingSetIsTheShellsSpecialCharacters)
+{
+  const std::string special = " \t\n\";'|()[]{}&$`\\<>*?#~!";
+  ASSERT_EQ(special.size(), 24u);
+  for (int c = 1; c < 256; ++c) {
+    if (c == '"')
+      continue; // refused, see the layout cases
+    const char value[] = {'a', char(c), 'b', '\0'};
+    Outcome o = run(kQuoted, 64, "-f", value);
+    bool quoted = o.written.size() > 4 && o.written[4] == '"';
+    EXPECT_EQ(quoted, special.find(char(c)) != std::string::npos) << "byte " << c;
+  }
+}
+
+TEST(Straddquoted, RefusalLeavesEarlierTextAlone)
+{
+  char buf[32];
+  memset(buf, kSentinel, sizeof buf);
+  char *p = straddquoted(buf, sizeof buf, "-f", "a b");
+  ASSERT_EQ(std::string(buf), " -f \"a b\"");
+  EXPECT_EQ(straddalwaysquoted(p, sizeof buf - size_t(p - buf), "-g", "x\"y"), p);
+  EXPECT_EQ(straddquoted(p, sizeof buf - size_t(p - buf), "-g", "x\\"), p);
+  EXPECT_EQ(std::string(buf), " -f \"a b\"");
+  EXPECT_EQ(p[1], kSentinel);
+
+  // Chaining fills the buffer up to its last byte and no further.
+  p = straddquoted(p, sizeof buf - size_t(p - buf), "-g", "xyz");
+  EXPECT_EQ(std::string(buf), " -f \"a b\" -g xyz");
+  p = straddalwaysquoted(p, sizeof buf - size_t(p - buf), "-h", "0123456789");
+  EXPECT_EQ(std::string(buf), " -f \"a b\" -g xyz -h \"012345678\"");
+  EXPECT_EQ(p, buf + sizeof buf - 1);
+}
+
+// ---- through the shell ------------------------------------------------------
+
+// A scratch directory the shell runs in, with files a glob could match.
+class ShellDir {
+public:
+  ShellDir()
+  {
+    char tmpl[] = "/tmp/vemox-quote-XXXXXX";
+    const char *d = mkdtemp(tmpl);
+    EXPECT_NE(d, nullptr);
+    path_ = d ? d : "/nonexistent";
+    for (const char *f : {"a", "ab", "abc", "x", "in", "-rf"})
+      touch(f);
+    initial_ = list();
+  }
+  ~ShellDir()
+  {
+    for (const std::string &f : list())
+      unlink((path_ + "/" + f).c_str());
+    rmdir(path_.c_str());
+  }
+  ShellDir(const ShellDir &) = delete;
+  ShellDir &operator=(const ShellDir &) = delete;
+
+  std::set<std::string> list() const
+  {
+    std::set<std::string> names;
+    if (DIR *d = opendir(path_.c_str())) {
+      while (const dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+          names.insert(e->d_name);
+      closedir(d);
+    }
+    return names;
+  }
+  bool unchanged() const { return list() == initial_; }
+
+  // Runs `printf '%s\0' begin` followed by `line` in /bin/sh and returns the
+  // words printed after "begin", or {"<shell failed>"}.
+  std::vector<std::string> words(const std::string &line) const
+  {
+    std::string cmd = "printf '%s\\0' begin" + line;
+    int fds[2];
+    if (pipe(fds) != 0)
+      return {"<shell failed>"};
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      close(fds[1]);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 2);
+      if (chdir(path_.c_str()) != 0)
+        _exit(126);
+      setenv("HOME", "/home-expanded", 1);
+      setenv("VX", "expanded", 1);
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
+      out.append(chunk, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      return {"<shell failed>"};
+    std::vector<std::string> words;
+    size_t at = 0;
+    for (size_t z; (z = out.find('\0', at)) != std::string::npos; at = z + 1)
+      words.push_back(out.substr(at, z - at));
+    if (words.empty() || words[0] != "begin" || at != out.size())
+      return {"<shell failed>"};
+    words.erase(words.begin());
+    return words;
+  }
+
+private:
+  void touch(const char *f) const
+  {
+    int fd = open((path_ + "/" + f).c_str(), O_CREAT | O_WRONLY, 0600);
+    EXPECT_GE(fd, 0);
+    close(fd);
+  }
+
+  std::string path_;
+  std::set<std::string> initial_;
+};
+
+bool refusal_expected(const std::string &v)
+{
+  return v.find('"') != std::string::npos || (!v.empty() && v.back() == '\\');
+}
+
+const char *const kHostile[] = {
+    "$(touch pwned)", "`touch pwned`", "$(echo injected)", "`echo injected`", "$((6*7))", "$HOME",
+    "${HOME}", "$VX", "a$VX", "$1", "$$", "$?", "$", "a$", "$'\\n'", "a;touch pwned", "a|cat", "a&",
+    "a&&touch pwned", "a||b", "(touch pwned)", "{a,b}", "a>out", ">>out", "a<in", "2>&1", "<<EOF",
+    "*", "?", "a*", "[a]*", "a?", "-*", "~", "~root", "~/x", "#", "a #b", "#x", "a\nb", "\n",
+    "\ntouch pwned", "a\tb", "\t", " ", "  lead", "trail ", "'", "it's", "''", "!", "!!", "a!b",
+    "%", "^", "=", "a=b", "-rf", "--", "\\a", "a\\b", "a\\\\b", "\\\\x", "\\$HOME", "\\`echo x`",
+    "a\\\nb", "\\\n", "\\\\\\$", "a\\ b", "\x01", "\x7f", "\r", "\xc3\xa9", "\xff", "", "abc",
+    "plain-value_1.2",
+    // refused
+    "\\", "a\\", "a\"b", "\"", "\"$(touch pwned)\"", "x\\\\"};
+
+TEST(StraddquotedShell, EachHostileValueArrivesAsOneLiteralWord)
+{
+  ShellDir dir;
+  for (const Fn &fn : kBoth) {
+    for (const char *value : kHostile) {
+      SCOPED_TRACE(std::string(fn.label) + " value=[" + value + "]");
+      char buf[256];
+      memset(buf, kSentinel, sizeof buf);
+      char *r = fn.add(buf, sizeof buf, "-f", value);
+      if (refusal_expected(value)) {
+        EXPECT_EQ(r, buf);
+        EXPECT_EQ(buf[0], kSentinel);
+        continue;
+      }
+      ASSERT_NE(r, buf);
+      ASSERT_EQ(*r, '\0');
+      std::vector<std::string> expected = {"-f", value};
+      EXPECT_EQ(dir.words(buf), expected) << "line: " << buf;
+    }
+    char buf[16];
+    fn.add(buf, sizeof buf, "-f", nullptr);
+    std::vector<std::string> expected = {"-f", ""};
+    EXPECT_EQ(dir.words(buf), expected) << fn.label << " with a null value";
+  }
+  EXPECT_TRUE(dir.unchanged()) << "a command or redirection ran";
+}
+
+TEST(StraddquotedShell, CutLinesStayOneLiteralPrefix)
+{
+  ShellDir dir;
+  const char *const values[] = {"a$(touch pwned)b", "\\`x`\\$y", "$$$$", "a b\\c;d"};
+  for (const Fn &fn : kBoth) {
+    for (const char *value : values) {
+      for (size_t size = 1; size <= strlen(value) * 2 + 8; ++size) {
+        SCOPED_TRACE(std::string(fn.label) + " value=[" + value + "] size=" + std::to_string(size));
+        char buf[64];
+        char *r = fn.add(buf, size, "-f", value);
+        ASSERT_LT(r, buf + size);
+        std::vector<std::string> w = dir.words(buf);
+        ASSERT_LE(w.size(), 2u) << buf;
+        if (!w.empty()) {
+          EXPECT_EQ(std::string("-f").compare(0, w[0].size(), w[0]), 0) << buf;
+        }
+        if (w.size() == 2) {
+          EXPECT_EQ(std::string(value).compare(0, w[1].size(), w[1]), 0) << buf;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(dir.unchanged()) << "a command or redirection ran";
+}
+
+} // namespace

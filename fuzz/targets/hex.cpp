@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   std::vector<uint8_t> back(text.size());
   size_t blen = back.size();
   stream_hex_ascii2bin(back.data(), &blen, dump.data() + 2);
-  FUZZ_CHECK(blen == text.size() && memcmp(back.data(), text.data(), blen) == 0);
+  FUZZ_CHECK(blen == text.size() && (blen == 0 || memcmp(back.data(), text.data(), blen) == 0));
 
   const char *sep = text.size() % 2 ? ":" : nullptr;
   const char *sepd = stream_bin2ascii_sep(text.data(), text.size(), sep);
