@@ -324,10 +324,12 @@ Options:
     {"quote", R"~(usage: vstr quote [--always] NAME VALUE [NAME VALUE]...
 
 Prints a command line built from the NAME and VALUE pairs: for each pair a
-blank, the name, a blank and the value. A value that holds a blank, tab,
-newline or one of " ; ' | ( ) [ ] { } &, or is empty, is put in double
-quotes; with --always every value is. A value holding a double quote, or
-ending in a backslash, cannot be quoted this way and is an error.
+blank, the name, a blank and the value, so that a POSIX shell reads each
+value back as one word equal to it. A value that is empty or holds a blank,
+tab, newline or one of " ' ; | & ( ) [ ] { } < > * ? # ~ ! $ ` \ is put in
+double quotes, with a backslash before each $, ` and \; with --always every
+value is. A value holding a double quote, or ending in a backslash, cannot
+be quoted this way and is an error. Names are copied as they are.
 
 Options are recognised only before the first NAME, so names may start with a
 hyphen (vstr quote -f 'a b').
@@ -345,9 +347,11 @@ Codecs:
               them; control characters except tab become a backslash and the
               byte plus 100 (newline gives \n, 0x01 gives \e)
   set:CHARS   every character of CHARS gets a backslash before it
-  newline     a newline becomes \n, and a backslash before an n is doubled
-  cap         the escapes of a capability database: \b \t \n \f \r \c (for
-              a colon) \\ \^, ^X for 0x1F and \e for 0x17
+  newline     a newline becomes \n, and backslashes right before an n or a
+              newline are doubled, so that unescape --codec=newline gives
+              the text back
+  cap         the escapes of a capability database: \b \t \n \f \r, \e for
+              escape (0x1B), \c for a colon, \\ \^, and ^X for control-X
 
 The text is the TEXT arguments joined by blanks or, without them, standard
 input with one final newline removed. It may not hold a NUL byte.
@@ -366,8 +370,10 @@ Codecs:
             and any other character give that character
   c         \n, \t and \r give newline, tab and carriage return; a backslash
             and any other character give that character
-  newline   \n gives a newline and \\n a literal \n; nothing else changes
-  tabs      \t gives a tab and \\t a literal \t; nothing else changes
+  newline   a run of backslashes before an n is halved, and then stands for
+            a newline when it was odd (\n gives a newline, \\n a literal
+            \n); nothing else changes
+  tabs      the same for t and the tab
 
 The text is the TEXT arguments joined by blanks or, without them, standard
 input with one final newline removed. It may not hold a NUL byte.
@@ -1150,8 +1156,8 @@ std::string run_quote(const Args &args)
           fail(format("quote: the value of %s (pair %zu) holds a double quote at offset %zu, "
                       "which cannot be quoted",
                       shown(name).c_str(), i / 2 + 1, q));
-        fail(format("quote: the value of %s (pair %zu) ends in a backslash, which would escape "
-                    "the closing quote",
+        fail(format("quote: the value of %s (pair %zu) ends in a backslash, which cannot be "
+                    "quoted",
                     shown(name).c_str(), i / 2 + 1));
       }
       if (next == pos + room - 1) {

@@ -17,7 +17,7 @@ export LC_ALL=C
 
 failures=0
 bad() {
-  echo "FAIL: $*"
+  echo "FAIL: $(head -c 400 <<<"$*")"
   failures=$((failures + 1))
 }
 
@@ -59,21 +59,19 @@ def pick(alphabet, n):
     return bytes(rng.choice(alphabet) for _ in range(n)) if n < 4096 else \
         bytes(alphabet[b % len(alphabet)] for b in rng.randbytes(n))
 
-def unescape_char(s, letter, value):
-    s = bytearray(s); i = 0
-    while i < len(s):
-        if s[i] != 0x5C: i += 1; continue
-        if i + 1 >= len(s): break
-        nxt = s[i + 1]
-        if nxt == letter: s[i] = value; del s[i + 1]; i += 1
-        elif nxt == 0x5C:
-            if i + 2 < len(s) and s[i + 2] == letter: del s[i + 1]; i += 2
-            else: i += 1
-        else: i += 2
-    return bytes(s)
+def unescape_char(s, letter, value):   # a run of k backslashes before the letter
+    out = bytearray(); i = 0              # gives k / 2 of them, then the value
+    while i < len(s):                     # (k odd) or the letter (k even)
+        j = i
+        while j < len(s) and s[j] == 0x5C: j += 1
+        if j == i: out.append(s[i]); i += 1
+        elif j < len(s) and s[j] == letter:
+            out += b"\\" * ((j - i) // 2) + bytes([value if (j - i) % 2 else letter]); i = j + 1
+        else: out += s[i:j]; i = j
+    return bytes(out)
 
-CAP = {0x1F: b"^X", 0x08: b"\\b", 0x09: b"\\t", 0x0A: b"\\n", 0x0C: b"\\f", 0x0D: b"\\r",
-       0x17: b"\\e", 0x3A: b"\\c", 0x5C: b"\\\\", 0x5E: b"\\^"}
+CAP = {0x18: b"^X", 0x08: b"\\b", 0x09: b"\\t", 0x0A: b"\\n", 0x0C: b"\\f", 0x0D: b"\\r",
+       0x1B: b"\\e", 0x3A: b"\\c", 0x5C: b"\\\\", 0x5E: b"\\^"}
 
 def w(name, data): open(name, "wb").write(data)
 
@@ -99,20 +97,17 @@ for n in map(int, sys.argv[1:]):
         e = pick(alphabet, n)
         w(f"esc.{name}.{n}", e)
         w(f"esc.{name}.{n}.text", text_of(e) + b"\n")
-    e = bytearray(pick(no_nul, n))
-    for i in range(len(e) - 1):        # a backslash right before a newline does
-        if e[i] == 0x5C and e[i + 1] == 0x0A:  # not survive the newline codec
-            e[i] = 0x2F
-    w(f"esc.nl.{n}", bytes(e))
-    w(f"esc.nl.{n}.text", text_of(bytes(e)) + b"\n")
+    e = pick(b"\\\\\\nnn\n" + no_nul, n)  # many backslashes before n and newline
+    w(f"esc.nl.{n}", e)
+    w(f"esc.nl.{n}.text", text_of(e) + b"\n")
     a = text_of(open(f"esc.any.{n}", "rb").read())
     w(f"esc.any.{n}.cap", b"".join(CAP.get(b, bytes([b])) for b in a) + b"\n")
     if n > 65541:
         continue  # in-place unescaping moves the rest of the text per escape
-    tabby = text_of(pick(b"\\\\\\tttab \n", n))
+    tabby = pick(b"\\\\\\tttab \n", n)
     w(f"tabs.{n}", tabby)
-    w(f"tabs.{n}.unescaped", unescape_char(tabby, 0x74, 0x09) + b"\n")
-    w(f"nls.{n}.unescaped", unescape_char(tabby, 0x6E, 0x0A) + b"\n")
+    w(f"tabs.{n}.unescaped", unescape_char(text_of(tabby), 0x74, 0x09) + b"\n")
+    w(f"nls.{n}.unescaped", unescape_char(text_of(tabby), 0x6E, 0x0A) + b"\n")
 EOF
 
 # --- Base32 and hexadecimal round trips, 0 to 1 MiB -------------------------
@@ -200,9 +195,14 @@ check 'a\tb\rc\n' "$vstr" unescape --codec=c 'a\tb\rc'
 check 'HELLO WORLD\n' "$vstr" upper hello world
 check 'ab.A.\n' "$vstr" printable $'ab\x01\xc1\x7f'
 # Quoted pieces come back as the same words through the shell.
-eval "set -- $("$vstr" quote -f 'a b' -x 'c;d' -y '' -z "it's")"
-[ "$#" -eq 8 ] && [ "$1" = -f ] && [ "$2" = "a b" ] && [ "$4" = "c;d" ] && [ "$6" = "" ] && [ "$8" = "it's" ] ||
-  bad "quote: words through eval: $*"
+values=('a b' 'c;d' '' "it's" 'a$b' '`x`' 'c\d*' '~' $'x\ny')
+args=()
+for v in "${values[@]}"; do args+=(-o "$v"); done
+for always in "" --always; do
+  # shellcheck disable=SC2086
+  eval "set -- $("$vstr" quote $always "${args[@]}")"
+  [ "$*" = "${args[*]}" ] || bad "quote $always: words through eval: $*"
+done
 # A long text splits and tokenizes whole (beyond the built-in split arena).
 $py -c "import sys; sys.stdout.write(','.join(str(i) for i in range(100000)))" >long.csv
 "$vstr" split <long.csv | tr '\n' ',' | sed 's/,$//' >got
@@ -250,7 +250,7 @@ print(wire.hex())
 EOF
   IFS=$'\n' read -r -d '' text hex <names
   # shellcheck disable=SC2086
-  expect 0 '' "$vstr" dns encode $text
+  expect 0 '' "$vstr" dns encode -- $text
   echo "$hex" >want && same out want "dns encode of $count names"
   "$vstr" dns decode <want >got && echo "$text" >want && same got want "dns decode of $count names"
 done
