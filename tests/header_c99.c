@@ -7,3 +7,5 @@ typedef char vemox_header_c99_str_list_probe[offsetof(str_list, string) == sizeo
                                                      STR_LIST_TRIM == 1 && STR_LIST_UNIQUE == 2
                                                  ? 1
                                                  : -1];
+char *(*vemox_header_c99_util_probe)(char *, size_t, const char *, const char *,
+                                     char) = strcreplace;

@@ -6,3 +6,5 @@ static_assert(sizeof(sbuf) == 6 * sizeof(void *), "sbuf is six machine words");
 static_assert(offsetof(str_list, string) == sizeof(void *) && sizeof(str_list) == sizeof(void *) &&
                   STR_LIST_TRIM == 1 && STR_LIST_UNIQUE == 2,
               "str_list has the C layout");
+char *(*vemox_header_cxx17_util_probe)(char *, size_t, const char *, const char *,
+                                       char) noexcept = strcreplace;
