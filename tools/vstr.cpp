@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -604,7 +605,6 @@ void require_no_nul(const std::string &text, const char *cmd)
     fail(format("%s: the text holds a NUL byte at offset %zu", cmd, at));
 }
 
-#if VSTR_HAVE_HEX
 // ---------------------------------------------------------------------------
 // Hexadecimal text
 
@@ -721,14 +721,6 @@ std::string run_hex_decode(const Args &args)
                        args.has("raw"));
 }
 
-#endif // VSTR_HAVE_HEX
-#if !VSTR_HAVE_HEX
-std::string binary_output(std::string bytes, bool)
-{
-  return bytes;
-}
-#endif
-#if VSTR_HAVE_B32
 // ---------------------------------------------------------------------------
 // Base32
 
@@ -801,8 +793,6 @@ std::string run_b32_decode(const Args &args)
   return binary_output(std::move(out), args.has("raw"));
 }
 
-#endif // VSTR_HAVE_B32
-#if VSTR_HAVE_DNS && VSTR_HAVE_HEX
 // ---------------------------------------------------------------------------
 // RFC 1035 names
 
@@ -1044,8 +1034,6 @@ std::string run_dns_decode(const Args &args)
   return decode_names_unbounded(wire, scan, sep) + "\n";
 }
 
-#endif // VSTR_HAVE_DNS
-#if VSTR_HAVE_LISTS
 // ---------------------------------------------------------------------------
 // Lists, splitters and tokens
 
@@ -1070,8 +1058,6 @@ std::string run_split(const Args &args)
   return out;
 }
 
-#endif // VSTR_HAVE_LISTS
-#if VSTR_HAVE_TOKENS
 std::string run_tokens(const Args &args)
 {
   const std::string text = text_input(args);
@@ -1122,8 +1108,6 @@ std::string run_fields(const Args &args)
   return out;
 }
 
-#endif // VSTR_HAVE_TOKENS
-#if VSTR_HAVE_QUOTE
 // ---------------------------------------------------------------------------
 // Quoting and escaping
 
@@ -1172,8 +1156,6 @@ std::string run_quote(const Args &args)
   }
 }
 
-#endif // VSTR_HAVE_QUOTE
-#if VSTR_HAVE_ESCAPE
 // Runs a bounded converter (0: complete, 1: cut) into a buffer of `size`
 // bytes, doubling it until the result is complete. The buffer is filled with
 // a non-zero byte first, so that the last NUL in it is the terminator even
@@ -1255,8 +1237,6 @@ std::string run_unescape(const Args &args)
   return out + "\n";
 }
 
-#endif // VSTR_HAVE_ESCAPE
-#if VSTR_HAVE_FILTERS
 // ---------------------------------------------------------------------------
 // Filters
 
@@ -1299,8 +1279,6 @@ std::string run_upper(const Args &args)
   return change_case(args, strupper);
 }
 
-#endif // VSTR_HAVE_FILTERS
-#if VSTR_HAVE_REGEX
 // ---------------------------------------------------------------------------
 // Pattern matching
 
@@ -1388,50 +1366,45 @@ std::string run_match(const Args &args)
   return "";
 }
 
-#endif // VSTR_HAVE_REGEX
-#if VSTR_HAVE_VERSION
 // ---------------------------------------------------------------------------
 // Build record
 
-// The record's fields by offset and extent; its texts are NUL-terminated
-// inside their extents.
-constexpr size_t kRecordSize = 1860;
-constexpr size_t kIdentOffset = 218, kIdentExtent = 260;
-constexpr size_t kBannerOffset = 478, kBannerExtent = 512;
-constexpr size_t kHostIdentOffset = 990, kHostIdentExtent = 516;
-static_assert(sizeof(vemox_57bcb973_libvemox_string_sw_version) == kRecordSize);
+// The record's layout as this program sees it through the header; the
+// library is built to the same table, so a drift fails here.
+using Record = vemox_sw_version;
+static_assert(sizeof(Record) == 1860);
+static_assert(offsetof(Record, what_release) == 218 && offsetof(Record, banner) == 478 &&
+              offsetof(Record, what_host) == 990 && offsetof(Record, component) == 1794);
 
-std::string record_text(size_t offset, size_t extent)
+const Record &record()
 {
-  const auto *record = reinterpret_cast<const char *>(&vemox_57bcb973_libvemox_string_sw_version);
-  return std::string(record + offset, strnlen(record + offset, extent));
+  return vemox_57bcb973_libvemox_string_sw_version;
+}
+
+// A text field: NUL-terminated inside its extent, which is not trusted.
+template <size_t N>
+std::string field(const char (&text)[N])
+{
+  return std::string(text, strnlen(text, N));
 }
 
 std::string run_version(const Args &args)
 {
   no_operands(args, "version");
-  std::string out = record_text(kBannerOffset, kBannerExtent);
+  std::string out = field(record().banner);
   if (!out.empty() && out.back() != '\n')
     out += '\n';
-  out += record_text(kIdentOffset, kIdentExtent) + "\n";
-  out += record_text(kHostIdentOffset, kHostIdentExtent) + "\n";
+  out += field(record().what_release) + "\n";
+  out += field(record().what_host) + "\n";
   return out;
 }
-#endif // VSTR_HAVE_VERSION
 
-#if VSTR_HAVE_VERSION
 std::string tool_version()
 {
-  std::string banner = record_text(kBannerOffset, kBannerExtent);
+  std::string banner = field(record().banner);
   banner.resize(std::min(banner.size(), banner.find('\n')));
   return format("vstr %s\nlibrary: %s\n", VSTR_VERSION, banner.c_str());
 }
-#else
-std::string tool_version()
-{
-  return format("vstr %s\n", VSTR_VERSION);
-}
-#endif
 
 // ---------------------------------------------------------------------------
 // Dispatch
@@ -1439,72 +1412,36 @@ std::string tool_version()
 const std::vector<Command> &commands()
 {
   static const std::vector<Command> table = {
-#if VSTR_HAVE_B32
-    {"b32", "encode", {}, false, run_b32_encode},
-#endif
-#if VSTR_HAVE_B32
-    {"b32", "decode", {{0, "raw", false}}, false, run_b32_decode},
-#endif
-#if VSTR_HAVE_HEX
-    {"hex", "dump", {{'s', "sep", true}}, false, run_hex_dump},
-#endif
-#if VSTR_HAVE_HEX
-    {"hex", "encode", {}, false, run_hex_encode},
-#endif
-#if VSTR_HAVE_HEX
-    {"hex", "decode", {{'s', "sep", true}, {0, "raw", false}}, false, run_hex_decode},
-#endif
-#if VSTR_HAVE_DNS && VSTR_HAVE_HEX
-    {"dns", "encode", {{'s', "sep", true}, {0, "raw", false}}, false, run_dns_encode},
-#endif
-#if VSTR_HAVE_DNS && VSTR_HAVE_HEX
-    {"dns", "decode", {{'s', "sep", true}, {0, "raw", false}}, false, run_dns_decode},
-#endif
-#if VSTR_HAVE_LISTS
-    {"split",
-     nullptr,
-     {{'d', "delims", true}, {0, "trim", false}, {0, "unique", false}},
-     false,
-     run_split},
-#endif
-#if VSTR_HAVE_TOKENS
-    {"tokens", nullptr, {}, false, run_tokens},
-#endif
-#if VSTR_HAVE_TOKENS
-    {"fields",
-     nullptr,
-     {{0, "escaped", false}, {0, "quoted", false}, {'d', "delims", true}, {'q', "quotes", true}},
-     false,
-     run_fields},
-#endif
-#if VSTR_HAVE_QUOTE
-    {"quote", nullptr, {{0, "always", false}}, true, run_quote},
-#endif
-#if VSTR_HAVE_ESCAPE
-    {"escape", nullptr, {{0, "codec", true}}, false, run_escape},
-#endif
-#if VSTR_HAVE_ESCAPE
-    {"unescape", nullptr, {{0, "codec", true}}, false, run_unescape},
-#endif
-#if VSTR_HAVE_FILTERS
-    {"printable", nullptr, {}, false, run_printable},
-#endif
-#if VSTR_HAVE_FILTERS
-    {"lower", nullptr, {}, false, run_lower},
-#endif
-#if VSTR_HAVE_FILTERS
-    {"upper", nullptr, {}, false, run_upper},
-#endif
-#if VSTR_HAVE_REGEX
-    {"match",
-     nullptr,
-     {{'i', "ignore-case", false}, {'E', "extended-regexp", false}, {'n', "line-number", false}},
-     false,
-     run_match},
-#endif
-#if VSTR_HAVE_VERSION
-    {"version", nullptr, {}, false, run_version},
-#endif
+      {"b32", "encode", {}, false, run_b32_encode},
+      {"b32", "decode", {{0, "raw", false}}, false, run_b32_decode},
+      {"hex", "dump", {{'s', "sep", true}}, false, run_hex_dump},
+      {"hex", "encode", {}, false, run_hex_encode},
+      {"hex", "decode", {{'s', "sep", true}, {0, "raw", false}}, false, run_hex_decode},
+      {"dns", "encode", {{'s', "sep", true}, {0, "raw", false}}, false, run_dns_encode},
+      {"dns", "decode", {{'s', "sep", true}, {0, "raw", false}}, false, run_dns_decode},
+      {"split",
+       nullptr,
+       {{'d', "delims", true}, {0, "trim", false}, {0, "unique", false}},
+       false,
+       run_split},
+      {"tokens", nullptr, {}, false, run_tokens},
+      {"fields",
+       nullptr,
+       {{0, "escaped", false}, {0, "quoted", false}, {'d', "delims", true}, {'q', "quotes", true}},
+       false,
+       run_fields},
+      {"quote", nullptr, {{0, "always", false}}, true, run_quote},
+      {"escape", nullptr, {{0, "codec", true}}, false, run_escape},
+      {"unescape", nullptr, {{0, "codec", true}}, false, run_unescape},
+      {"printable", nullptr, {}, false, run_printable},
+      {"lower", nullptr, {}, false, run_lower},
+      {"upper", nullptr, {}, false, run_upper},
+      {"match",
+       nullptr,
+       {{'i', "ignore-case", false}, {'E', "extended-regexp", false}, {'n', "line-number", false}},
+       false,
+       run_match},
+      {"version", nullptr, {}, false, run_version},
   };
   return table;
 }
