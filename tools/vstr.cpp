@@ -993,8 +993,9 @@ std::string decode_names_unbounded(const std::string &wire, const WireScan &scan
     std::string both = head + wire.substr(name.start, name.end - name.start);
     std::optional<std::string> text = decode_names(both, sep.c_str());
     if (!text)
-      fail(format("dns decode: name %zu decodes to more than %zu characters", k + 1,
-                  1023 - head_text->size() - sep.size()));
+      fail(format("dns decode: name %zu and name 1 together decode to more than 1023 "
+                  "characters",
+                  k + 1));
     std::string own;
     if (head_text->empty()) {
       own = *text;
