@@ -9,3 +9,7 @@ typedef char vemox_header_c99_str_list_probe[offsetof(str_list, string) == sizeo
                                                  : -1];
 char *(*vemox_header_c99_util_probe)(char *, size_t, const char *, const char *,
                                      char) = strcreplace;
+int (*vemox_header_c99_regex_probe)(const char *, int, const char *, size_t, regmatch_t *,
+                                    int) = regexec_cached;
+const vemox_sw_version *vemox_header_c99_version_probe[] = {
+    &vemox_57bcb973_libvemox_string_sw_version, &sw_version};

@@ -8,3 +8,7 @@ static_assert(offsetof(str_list, string) == sizeof(void *) && sizeof(str_list) =
               "str_list has the C layout");
 char *(*vemox_header_cxx17_util_probe)(char *, size_t, const char *, const char *,
                                        char) noexcept = strcreplace;
+int (*vemox_header_cxx17_regex_probe)(const char *, int, const char *, size_t, regmatch_t *,
+                                      int) noexcept = regexec_cached;
+const vemox_sw_version *vemox_header_cxx17_version_probe[] = {
+    &vemox_57bcb973_libvemox_string_sw_version, &sw_version};

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "python_ref.h"
+
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -358,7 +360,7 @@ TEST(Base32RoundTrip, DecoderMatchesTheReferenceOnRandomText)
 
 TEST(Base32RoundTrip, AgreesWithPythonBase64)
 {
-  if (system("python3 -c pass >/dev/null 2>&1") != 0)
+  if (!vxtest::python_available())
     GTEST_SKIP() << "python3 cannot be run here: the comparison with Python's base64 module "
                     "needs it";
 
@@ -375,52 +377,19 @@ TEST(Base32RoundTrip, AgreesWithPythonBase64)
     ours.push_back(enc);
   }
 
-  // Records of a 4-byte little-endian length and the bytes: each sample, then
-  // our encoding of it. Python prints, per sample, its own encoding and the
-  // hex of what it decodes from ours (upper-cased and padded as it requires).
-  const std::string base = testing::TempDir() + "vemox_b32_" + std::to_string(getpid());
-  const std::string data_path = base + ".bin", script_path = base + ".py";
-  {
-    FILE *f = fopen(data_path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    auto put = [f](const void *p, size_t n) {
-      const uint8_t len[4] = {uint8_t(n), uint8_t(n >> 8), 0, 0};
-      fwrite(len, 1, 4, f);
-      fwrite(p, 1, n, f);
-    };
-    for (size_t i = 0; i < samples.size(); ++i) {
-      put(samples[i].data(), samples[i].size());
-      put(ours[i].data(), ours[i].size());
-    }
-    fclose(f);
-    f = fopen(script_path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("import base64, struct, sys\n"
-          "d = open(sys.argv[1], 'rb').read()\n"
-          "recs, i = [], 0\n"
-          "while i < len(d):\n"
-          "    (n,) = struct.unpack_from('<I', d, i)\n"
-          "    recs.append(d[i + 4:i + 4 + n])\n"
-          "    i += 4 + n\n"
-          "for data, ours in zip(recs[0::2], recs[1::2]):\n"
-          "    t = ours.upper() + b'=' * (-len(ours) % 8)\n"
-          "    print(base64.b32encode(data).decode(), base64.b32decode(t).hex())\n",
-          f);
-    fclose(f);
+  // Each sample, then our encoding of it. Python prints, per sample, its own
+  // encoding and the hex of what it decodes from ours (upper-cased and padded
+  // as it requires).
+  std::vector<std::string> records;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    records.emplace_back(samples[i].begin(), samples[i].end());
+    records.push_back(ours[i]);
   }
-  std::vector<std::string> lines;
-  {
-    FILE *p = popen(("python3 " + script_path + " " + data_path).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[2048];
-    while (fgets(line, sizeof line, p) != nullptr) {
-      line[strcspn(line, "\n")] = '\0';
-      lines.emplace_back(line);
-    }
-    EXPECT_EQ(pclose(p), 0);
-  }
-  unlink(data_path.c_str());
-  unlink(script_path.c_str());
+  const std::vector<std::string> lines = vxtest::python_lines(
+      "for data, ours in zip(recs[0::2], recs[1::2]):\n"
+      "    t = ours.upper() + b'=' * (-len(ours) % 8)\n"
+      "    print(base64.b32encode(data).decode(), base64.b32decode(t).hex())\n",
+      records);
   ASSERT_EQ(lines.size(), samples.size());
 
   for (size_t i = 0; i < samples.size(); ++i) {

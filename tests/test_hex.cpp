@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "python_ref.h"
+
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -346,7 +348,7 @@ TEST(Ascii2Bin, BulkPathMatchesTheReferenceForEveryByteInEveryLane)
 
 TEST(HexRoundTrip, AgreesWithPythonBytesHex)
 {
-  if (system("python3 -c pass >/dev/null 2>&1") != 0)
+  if (!vxtest::python_available())
     GTEST_SKIP() << "python3 cannot be run here: the comparison with Python's bytes.hex() needs it";
 
   std::mt19937 rng(4);
@@ -354,45 +356,9 @@ TEST(HexRoundTrip, AgreesWithPythonBytesHex)
   for (int i = 0; i < 300; ++i)
     samples.push_back(random_bytes(rng, rng() % 300, true)); // nonzero: strhexdump stops at 0
 
-  // Records of a 4-byte little-endian length and the bytes; Python prints
-  // the hex of each on a line of its own.
-  const std::string base = testing::TempDir() + "vemox_hex_" + std::to_string(getpid());
-  const std::string data_path = base + ".bin", script_path = base + ".py";
-  {
-    FILE *f = fopen(data_path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    for (const Bytes &s : samples) {
-      const uint8_t n[4] = {uint8_t(s.size()), uint8_t(s.size() >> 8), 0, 0};
-      fwrite(n, 1, 4, f);
-      if (!s.empty())
-        fwrite(s.data(), 1, s.size(), f);
-    }
-    fclose(f);
-    f = fopen(script_path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("import struct, sys\n"
-          "d = open(sys.argv[1], 'rb').read()\n"
-          "i = 0\n"
-          "while i < len(d):\n"
-          "    (n,) = struct.unpack_from('<I', d, i)\n"
-          "    print(d[i + 4:i + 4 + n].hex())\n"
-          "    i += 4 + n\n",
-          f);
-    fclose(f);
-  }
-  std::vector<std::string> lines;
-  {
-    FILE *p = popen(("python3 " + script_path + " " + data_path).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[1024];
-    while (fgets(line, sizeof line, p) != nullptr) {
-      line[strcspn(line, "\n")] = '\0';
-      lines.emplace_back(line);
-    }
-    EXPECT_EQ(pclose(p), 0);
-  }
-  unlink(data_path.c_str());
-  unlink(script_path.c_str());
+  // Python prints the hex of each sample on a line of its own.
+  const std::vector<std::string> lines =
+      vxtest::python_lines("for r in recs:\n    print(r.hex())\n", samples);
   ASSERT_EQ(lines.size(), samples.size());
 
   for (size_t i = 0; i < samples.size(); ++i) {

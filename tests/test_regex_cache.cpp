@@ -1,4 +1,291 @@
-// Tests for this family are added with its implementation.
+// Tests for the compiled-pattern cache.
 #include "vemox-string.h"
 
 #include <gtest/gtest.h>
+
+#include "alloc_fail.h"
+
+#include <dlfcn.h>
+#include <regex.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// The library's calls of regcomp land here first, so the tests can count
+// compilations and make one fail.
+namespace {
+
+using regcomp_fn = int (*)(regex_t *, const char *, int);
+
+regcomp_fn real_regcomp = nullptr;
+long regcomp_calls = 0;
+int regcomp_fails_with = 0; // when non-zero, regcomp returns it and does nothing
+
+} // namespace
+
+extern "C" int regcomp(regex_t *__restrict preg, const char *__restrict pattern, int cflags)
+{
+  if (real_regcomp == nullptr)
+    real_regcomp = reinterpret_cast<regcomp_fn>(dlsym(RTLD_NEXT, "regcomp"));
+  ++regcomp_calls;
+  if (regcomp_fails_with != 0)
+    return regcomp_fails_with;
+  return real_regcomp(preg, pattern, cflags);
+}
+
+namespace {
+
+class RegexCache : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    // Resolves the real regcomp outside any counted section.
+    regex_t re;
+    ASSERT_EQ(regcomp(&re, "x", 0), 0);
+    regfree(&re);
+    regcomp_calls = 0;
+  }
+};
+
+constexpr size_t kSlots = 4;
+
+struct MatchCase {
+  const char *pattern;
+  int cflags;
+  const char *string;
+  int eflags;
+  size_t nmatch;
+};
+
+// A direct regcomp + regexec, for comparison; pmatch starts as a sentinel.
+int direct_match(const MatchCase &c, regmatch_t *pmatch)
+{
+  regex_t re;
+  int rc = regcomp(&re, c.pattern, c.cflags);
+  if (rc != 0)
+    return rc;
+  rc = regexec(&re, c.string, c.nmatch, pmatch, c.eflags);
+  regfree(&re);
+  return rc;
+}
+
+// regexec_cached called from a frame whose zeroed padding covers where the
+// library's frames of an earlier call lay: a tree node left pointing at the
+// lookup key of a failed call then refers to a null text, and the search
+// that meets it crashes instead of passing by chance.
+[[gnu::noinline]] int regexec_cached_over_dead_frames(const char *pattern, int cflags,
+                                                      const char *string, size_t nmatch,
+                                                      regmatch_t *pmatch, int eflags)
+{
+  volatile char padding[16384];
+  for (volatile char &c : padding)
+    c = 0;
+  return regexec_cached(pattern, cflags, string, nmatch, pmatch, eflags);
+}
+
+void fill_sentinel(regmatch_t *pmatch)
+{
+  for (size_t i = 0; i < kSlots; ++i)
+    pmatch[i].rm_so = pmatch[i].rm_eo = -7;
+}
+
+TEST_F(RegexCache, MatchesExactlyLikeDirectRegcompAndRegexec)
+{
+  const MatchCase cases[] = {
+      {"b+c", 0, "abbbcd", 0, 1},                          // match, BRE
+      {"b+c", 0, "ab+cd", 0, 1},                           // '+' literal in BRE
+      {"xyz", 0, "abc", 0, 1},                             // no match
+      {"\\(a*\\)\\(b\\)", 0, "caab", 0, 3},                // BRE groups
+      {"(a|b)(c+)", REG_EXTENDED, "zzbccc", 0, 3},         // ERE groups
+      {"(a)|(b)", REG_EXTENDED, "b", 0, 4},                // unused group is -1
+      {"HeLLo", REG_ICASE, "say hello", 0, 1},             // case-insensitive
+      {"HeLLo", 0, "say hello", 0, 1},                     // ... and not
+      {"^two$", REG_NEWLINE, "one\ntwo\nthree", 0, 1},     // anchors at lines
+      {"^two$", 0, "one\ntwo\nthree", 0, 1},               // ... and not
+      {"o.t", REG_NEWLINE, "o\nt", 0, 1},                  // '.' stops at newline
+      {"a(b)", REG_EXTENDED | REG_NOSUB, "ab", 0, kSlots}, // pmatch untouched
+      {"^ab", REG_EXTENDED, "abc", REG_NOTBOL, 1},         // not at line start
+      {"bc$", REG_EXTENDED, "abc", REG_NOTEOL, 1},         // not at line end
+      {"^b", REG_EXTENDED | REG_NEWLINE, "a\nb", REG_NOTBOL, 1},
+      {"", 0, "", 0, 1},                       // empty pattern
+      {"a\\(b", 0, "ab", 0, 1},                // unbalanced, BRE
+      {"(ab", REG_EXTENDED, "ab", 0, 1},       // unbalanced, ERE
+      {"a{2,1}", REG_EXTENDED, "aa", 0, 1},    // bad interval
+      {"[[:nope:]]", REG_EXTENDED, "a", 0, 1}, // bad class
+  };
+  for (const MatchCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << "pattern \"" << c.pattern << "\" cflags " << c.cflags
+                                    << " eflags " << c.eflags);
+    regmatch_t want[kSlots];
+    fill_sentinel(want);
+    int want_rc = direct_match(c, want);
+    // The first call compiles, the second finds the entry: both must agree.
+    for (int round = 0; round < 2; ++round) {
+      regmatch_t got[kSlots];
+      fill_sentinel(got);
+      EXPECT_EQ(regexec_cached(c.pattern, c.cflags, c.string, c.nmatch, got, c.eflags), want_rc);
+      for (size_t i = 0; i < kSlots; ++i) {
+        EXPECT_EQ(got[i].rm_so, want[i].rm_so) << "slot " << i;
+        EXPECT_EQ(got[i].rm_eo, want[i].rm_eo) << "slot " << i;
+      }
+    }
+  }
+}
+
+TEST_F(RegexCache, CompilesOncePerTextAndFlagsAndComparesTextsByContent)
+{
+  const char *pattern = "on[c]e-per-key";
+  EXPECT_EQ(regexec_cached(pattern, 0, "once-per-key", 0, nullptr, 0), 0);
+  EXPECT_EQ(regexec_cached(pattern, 0, "ONCE-per-key", 0, nullptr, 0), REG_NOMATCH);
+  EXPECT_EQ(regcomp_calls, 1);
+
+  // Same text, other flags: an entry of its own, compiled with its flags.
+  EXPECT_EQ(regexec_cached(pattern, REG_ICASE, "ONCE-per-key", 0, nullptr, 0), 0);
+  EXPECT_EQ(regexec_cached(pattern, REG_ICASE, "ONCE-per-key", 0, nullptr, 0), 0);
+  EXPECT_EQ(regcomp_calls, 2);
+  EXPECT_EQ(regexec_cached(pattern, 0, "ONCE-per-key", 0, nullptr, 0), REG_NOMATCH);
+
+  // An equal text at another address finds the same entry; the caller's
+  // texts may be changed and freed, the cache keeps its own copy.
+  char *copy = strdup(pattern);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(regexec_cached(copy, 0, "once-per-key", 0, nullptr, 0), 0);
+  memset(copy, 'x', strlen(copy));
+  free(copy);
+  std::string other(pattern);
+  EXPECT_EQ(regexec_cached(other.c_str(), REG_ICASE, "Once-Per-Key", 0, nullptr, 0), 0);
+  EXPECT_EQ(regcomp_calls, 2);
+}
+
+TEST_F(RegexCache, ExtremeFlagValuesAreDistinctKeysInOneConsistentOrder)
+{
+  // Flags that would overflow a subtraction (INT_MIN against INT_MAX).
+  // regcomp ignores the bits it does not know, so all of them compile.
+  const int flags[] = {INT_MIN, INT_MAX, 0, -1, 1, INT_MIN + 1, INT_MAX - 1, 2};
+  const char *texts[] = {"k", "kk", "k*", "zz"};
+  auto want = [](const char *t) { return strcmp(t, "zz") == 0 ? REG_NOMATCH : 0; };
+  for (int round = 0; round < 2; ++round) {
+    for (int f : flags)
+      for (const char *t : texts)
+        EXPECT_EQ(regexec_cached(t, f, "kk", 0, nullptr, 0), want(t))
+            << "flags " << f << " text " << t << " round " << round;
+    // Compiled in the first round only: every lookup finds its own entry.
+    EXPECT_EQ(regcomp_calls, long(std::size(flags) * std::size(texts)));
+  }
+}
+
+TEST_F(RegexCache, HitPathAllocatesAndCompilesNothingOfItsOwn)
+{
+  // Many entries, so the lookup walks a real tree.
+  std::vector<std::string> patterns;
+  for (int i = 0; i < 200; ++i)
+    patterns.push_back("hit-" + std::to_string(i) + "-([0-9]+)");
+  regmatch_t m[2];
+  for (const std::string &p : patterns)
+    ASSERT_EQ(regexec_cached(p.c_str(), REG_EXTENDED, "hit-7-42", 2, m, 0),
+              p == "hit-7-([0-9]+)" ? 0 : REG_NOMATCH);
+  regcomp_calls = 0;
+
+  // regexec may allocate internally: the cached call may allocate exactly
+  // what a regexec on a precompiled pattern does, and nothing more. Two
+  // patterns in turn, so that both a repeated call and a tree search count.
+  const char *hit_patterns[] = {"hit-7-([0-9]+)", "hit-150-([0-9]+)"};
+  const char *subjects[] = {"hit-7-42", "hit-150-42"};
+  regex_t re[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(regcomp(&re[i], hit_patterns[i], REG_EXTENDED), 0);
+    // glibc builds match states lazily: run both forms once before counting.
+    ASSERT_EQ(regexec(&re[i], subjects[i], 2, m, 0), 0);
+    ASSERT_EQ(regexec_cached(hit_patterns[i], REG_EXTENDED, subjects[i], 2, m, 0), 0);
+  }
+  regcomp_calls = 0;
+  long direct = 0;
+  long cached = 0;
+  for (int round = 0; round < 100; ++round) {
+    int i = round / 2 % 2; // 0, 0, 1, 1, 0, 0, ...
+    {
+      vxtest::CountAllocations count;
+      ASSERT_EQ(regexec(&re[i], subjects[i], 2, m, 0), 0);
+      direct += count.count();
+    }
+    {
+      vxtest::CountAllocations count;
+      ASSERT_EQ(regexec_cached(hit_patterns[i], REG_EXTENDED, subjects[i], 2, m, 0), 0);
+      cached += count.count();
+    }
+    EXPECT_EQ(m[1].rm_so, i == 0 ? 6 : 8);
+    EXPECT_EQ(m[1].rm_eo, i == 0 ? 8 : 10);
+  }
+  for (regex_t &r : re)
+    regfree(&r);
+  EXPECT_EQ(cached, direct);
+  EXPECT_EQ(regcomp_calls, 0);
+}
+
+TEST_F(RegexCache, CompileErrorOnEveryCallAndNoEntry)
+{
+  for (int call = 1; call <= 3; ++call) {
+    EXPECT_EQ(regexec_cached("un(balanced", REG_EXTENDED, "un(balanced", 0, nullptr, 0),
+              REG_EPAREN);
+    EXPECT_EQ(regexec_cached("un\\(balanced", 0, "unbalanced", 0, nullptr, 0), REG_EPAREN);
+    EXPECT_EQ(regcomp_calls, 2 * call);
+  }
+  // A good pattern beside the failed ones is unaffected.
+  EXPECT_EQ(regexec_cached("un.balanced", REG_EXTENDED, "un(balanced", 0, nullptr, 0), 0);
+  EXPECT_EQ(regexec_cached("un.balanced", REG_EXTENDED, "un(balanced", 0, nullptr, 0), 0);
+  EXPECT_EQ(regcomp_calls, 7);
+}
+
+TEST_F(RegexCache, OutOfMemoryGivesEspaceAndLeavesTheCacheAsItWas)
+{
+  // Entries that exist before, and must still be found afterwards.
+  const char *old_patterns[] = {"oom-a", "oom-m", "oom-z"};
+  for (const char *p : old_patterns)
+    ASSERT_EQ(regexec_cached(p, 0, p, 0, nullptr, 0), 0);
+
+  // Each way a new entry can fail for lack of memory: the k-th allocation
+  // of the call (1: tree node, 2: text copy, 3: entry), and regcomp itself.
+  // The regcomp failure is simulated: when allocations inside it fail,
+  // glibc 2.36's regcomp leaks and, for some patterns, frees twice.
+  for (int step = 1; step <= 4; ++step) {
+    SCOPED_TRACE(testing::Message() << "failing step " << step);
+    const std::string text = "oom-new-" + std::to_string(step);
+    const std::string subject = "is " + text + "?";
+    auto *pattern = static_cast<char *>(malloc(text.size() + 1));
+    ASSERT_NE(pattern, nullptr);
+    memcpy(pattern, text.c_str(), text.size() + 1);
+    regcomp_calls = 0;
+    regmatch_t m[1];
+    if (step <= 3) {
+      vxtest::FailAllocation fail(step);
+      EXPECT_EQ(regexec_cached(pattern, 0, subject.c_str(), 1, m, 0), REG_ESPACE);
+      EXPECT_TRUE(fail.fired());
+      EXPECT_EQ(regcomp_calls, 0);
+    } else {
+      regcomp_fails_with = REG_ESPACE;
+      EXPECT_EQ(regexec_cached(pattern, 0, subject.c_str(), 1, m, 0), REG_ESPACE);
+      regcomp_fails_with = 0;
+      EXPECT_EQ(regcomp_calls, 1);
+    }
+    // The caller's text is gone: nothing in the cache may refer to it.
+    memset(pattern, '#', text.size());
+    free(pattern);
+
+    // A later call with the same text starts afresh and works.
+    regcomp_calls = 0;
+    EXPECT_EQ(regexec_cached_over_dead_frames(text.c_str(), 0, subject.c_str(), 1, m, 0), 0);
+    EXPECT_EQ(m[0].rm_so, 3);
+    EXPECT_EQ(regexec_cached(text.c_str(), 0, "nothing", 1, m, 0), REG_NOMATCH);
+    EXPECT_EQ(regcomp_calls, 1);
+  }
+
+  regcomp_calls = 0;
+  for (const char *p : old_patterns)
+    EXPECT_EQ(regexec_cached(p, 0, p, 0, nullptr, 0), 0);
+  EXPECT_EQ(regcomp_calls, 0);
+}
+
+} // namespace

@@ -1,0 +1,365 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and runs the installed vstr the
+# way a user does: through the shell, with pipes and files. References are
+# python3 and coreutils' base32.
+# Usage: vstr.sh CMAKE BUILD_DIR WORK_DIR
+set -uo pipefail
+cmake=$1 build=$(cd "$2" && pwd) work=$3
+py=/usr/bin/python3
+
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+if ! "$cmake" --install "$build" --prefix "$work/prefix" >install.log 2>&1; then
+  cat install.log
+  exit 1
+fi
+vstr=$work/prefix/bin/vstr
+export LC_ALL=C
+
+failures=0
+bad() {
+  echo "FAIL: $(head -c 400 <<<"$*")"
+  failures=$((failures + 1))
+}
+
+# expect STATUS PATTERN CMD...: runs CMD, stdout to ./out, stderr to ./err.
+# The status must be STATUS. On success stderr must be empty; on failure
+# stdout must be empty and stderr must match "vstr: PATTERN" (PATTERN "-":
+# stderr empty, as for a match that found nothing).
+expect() {
+  local want=$1 pattern=$2
+  shift 2
+  "$@" >out 2>err
+  local got=$?
+  if [ "$got" -ne "$want" ]; then
+    bad "$* -> status $got, wanted $want; stderr: $(head -c 300 err)"
+  elif [ "$want" -eq 0 ] || [ "$pattern" = - ]; then
+    [ -s err ] && bad "$*: unexpected stderr: $(head -c 300 err)"
+  else
+    [ -s out ] && bad "$*: wrote to stdout although it failed"
+    grep -Eq "^vstr: $pattern" err || bad "$*: stderr '$(head -c 300 err)' lacks 'vstr: $pattern'"
+  fi
+  return 0
+}
+
+# same FILE1 FILE2 WHAT
+same() {
+  cmp -s "$1" "$2" || bad "$3: $1 and $2 differ"
+}
+
+# --- Test data and python references --------------------------------------
+sizes="0 1 2 3 4 5 6 7 8 9 15 16 255 4096 65535 65541 1048576"
+$py - $sizes <<'EOF' || exit 1
+import random, sys
+rng = random.Random(20240611)
+
+def text_of(data):          # what a text command reads from stdin
+    return data[:-1] if data.endswith(b"\n") else data
+
+def pick(alphabet, n):
+    return bytes(rng.choice(alphabet) for _ in range(n)) if n < 4096 else \
+        bytes(alphabet[b % len(alphabet)] for b in rng.randbytes(n))
+
+def unescape_char(s, letter, value):   # a run of k backslashes before the letter
+    out = bytearray(); i = 0              # gives k / 2 of them, then the value
+    while i < len(s):                     # (k odd) or the letter (k even)
+        j = i
+        while j < len(s) and s[j] == 0x5C: j += 1
+        if j == i: out.append(s[i]); i += 1
+        elif j < len(s) and s[j] == letter:
+            out += b"\\" * ((j - i) // 2) + bytes([value if (j - i) % 2 else letter]); i = j + 1
+        else: out += s[i:j]; i = j
+    return bytes(out)
+
+CAP = {0x18: b"^X", 0x08: b"\\b", 0x09: b"\\t", 0x0A: b"\\n", 0x0C: b"\\f", 0x0D: b"\\r",
+       0x1B: b"\\e", 0x3A: b"\\c", 0x5C: b"\\\\", 0x5E: b"\\^"}
+
+def w(name, data): open(name, "wb").write(data)
+
+no_nul = bytes(range(1, 256))
+printable = bytes(range(0x20, 0x7F))
+c_safe = printable + b"\t\n" + bytes(range(0x80, 0x100))           # c escape <-> c unescape
+letters_safe = bytes(range(1, 0x17)) + printable + bytes(range(0x80, 0x100))
+for n in map(int, sys.argv[1:]):
+    d = rng.randbytes(n)
+    w(f"data.{n}", d)
+    w(f"data.{n}.b32", __import__("base64").b32encode(d).lower().rstrip(b"="))
+    w(f"data.{n}.hex", d.hex().encode())
+    w(f"data.{n}.dump", d.hex(":").encode())
+    w(f"data.{n}.spaced", d.hex(" ").encode())
+    up = d.hex().upper().encode()
+    w(f"data.{n}.HEX", b"\n".join(up[i:i + 60] for i in range(0, len(up), 60)) + b"\n")
+    t = text_of(d)
+    w(f"data.{n}.lower", t.lower() + b"\n")
+    w(f"data.{n}.upper", t.upper() + b"\n")
+    w(f"data.{n}.printable",
+      bytes(b & 0x7F if 0x20 <= b & 0x7F < 0x7F else 0x2E for b in t) + b"\n")
+    for name, alphabet in (("c", c_safe), ("letters", letters_safe), ("any", no_nul)):
+        e = pick(alphabet, n)
+        w(f"esc.{name}.{n}", e)
+        w(f"esc.{name}.{n}.text", text_of(e) + b"\n")
+    e = pick(b"\\\\\\nnn\n" + no_nul, n)  # many backslashes before n and newline
+    w(f"esc.nl.{n}", e)
+    w(f"esc.nl.{n}.text", text_of(e) + b"\n")
+    a = text_of(open(f"esc.any.{n}", "rb").read())
+    w(f"esc.any.{n}.cap", b"".join(CAP.get(b, bytes([b])) for b in a) + b"\n")
+    if n > 65541:
+        continue  # in-place unescaping moves the rest of the text per escape
+    tabby = pick(b"\\\\\\tttab \n", n)
+    w(f"tabs.{n}", tabby)
+    w(f"tabs.{n}.unescaped", unescape_char(text_of(tabby), 0x74, 0x09) + b"\n")
+    w(f"nls.{n}.unescaped", unescape_char(text_of(tabby), 0x6E, 0x0A) + b"\n")
+EOF
+
+# --- Base32 and hexadecimal round trips, 0 to 1 MiB -------------------------
+for n in $sizes; do
+  f=data.$n
+  expect 0 '' "$vstr" b32 encode "$f"
+  tr -d '\n' <out >got && same got "$f.b32" "b32 encode of $n bytes"
+  [ "$n" -eq 0 ] && [ -s out ] && bad "b32 encode of no bytes printed something"
+  "$vstr" b32 decode <out >got 2>err && same got "$f" "b32 round trip of $n bytes"
+  # coreutils' form: upper case, "=" padding, lines of 76
+  base32 "$f" | "$vstr" b32 decode >got 2>err && same got "$f" "b32 decode of base32's $n bytes"
+
+  "$vstr" hex encode <"$f" | tr -d '\n' >got && same got "$f.hex" "hex encode of $n bytes"
+  "$vstr" hex decode "$f.HEX" >got 2>err && same got "$f" "hex decode of $n bytes"
+  "$vstr" hex dump -s: "$f" | tr -d '\n' >got && same got "$f.dump" "hex dump -s: of $n bytes"
+  "$vstr" hex dump "$f" | tr -d '\n' >got && same got "$f.spaced" "hex dump of $n bytes"
+  "$vstr" hex dump --sep=: "$f" | "$vstr" hex decode -s: >got && same got "$f" \
+    "hex dump/decode -s: round trip of $n bytes"
+
+  "$vstr" lower <"$f" >got && same got "$f.lower" "lower of $n bytes"
+  "$vstr" upper <"$f" >got && same got "$f.upper" "upper of $n bytes"
+  "$vstr" printable <"$f" >got && same got "$f.printable" "printable of $n bytes"
+done
+# A separator so long that every chunk of the dump holds a single byte.
+long=$(printf '%01500d' 0)
+for n in 0 1 2 9; do
+  "$vstr" hex dump -s "$long" data.$n | tr -d '\n' >got
+  $py -c "import sys; d=open('data.$n','rb').read(); \
+    sys.stdout.write('$long'.join(format(b, '02x') for b in d))" >want
+  same got want "hex dump with a 1500-character separator of $n bytes"
+done
+
+# --- Escape codecs: round trips and references ------------------------------
+for n in $sizes; do
+  "$vstr" escape --codec=c <esc.c.$n | "$vstr" unescape --codec=c >got &&
+    same got esc.c.$n.text "escape/unescape c of $n bytes"
+  "$vstr" escape --codec=c <esc.letters.$n | "$vstr" unescape --codec=letters >got &&
+    same got esc.letters.$n.text "escape c/unescape letters of $n bytes"
+  "$vstr" escape '--codec=set:\.-:' <esc.any.$n | "$vstr" unescape --codec=c >got &&
+    same got esc.any.$n.text "escape set/unescape c of $n bytes"
+  "$vstr" escape "--codec=set:\\\"'" <esc.any.$n | "$vstr" unescape --codec=letters >got &&
+    same got esc.any.$n.text "escape set/unescape letters of $n bytes"
+  "$vstr" escape --codec=newline <esc.nl.$n | "$vstr" unescape --codec=newline >got &&
+    same got esc.nl.$n.text "escape/unescape newline of $n bytes"
+  "$vstr" escape --codec=cap <esc.any.$n >got && same got esc.any.$n.cap "escape cap of $n bytes"
+  [ -e tabs.$n ] || continue
+  "$vstr" unescape --codec=tabs <tabs.$n >got && same got tabs.$n.unescaped "unescape tabs of $n"
+  "$vstr" unescape --codec=newline <tabs.$n >got && same got nls.$n.unescaped \
+    "unescape newline of $n"
+done
+# A letter escape that stands for a NUL byte is kept, not taken as the end.
+"$vstr" unescape --codec=letters 'a\db' | od -An -tx1 | tr -d ' \n' >got
+printf '6100620a' >want
+same got want "unescape letters of a\\db"
+
+# --- Text commands: small tables --------------------------------------------
+# check WANT CMD...: stdout must be WANT (printf format) and the status 0.
+check() {
+  local want=$1
+  shift
+  expect 0 '' "$@"
+  printf "$want" >want
+  cmp -s out want || bad "$*: got '$(cat -A out | head -c 300)', wanted '$(cat -A want)'"
+}
+check 'a\n\nb\n' "$vstr" split a,,b
+check 'a\nb\nc\n' "$vstr" split --trim ' a , b ,c'
+check 'a\nb\n' "$vstr" split --unique a,b,a
+check 'a\nb\nc\nd\n' "$vstr" split -d ':;' 'a:b;c:d'
+check '\n' "$vstr" split ''
+printf 'x,y\n' | { expect 0 '' "$vstr" split; cmp -s out <(printf 'x\ny\n') || bad "split of stdin"; }
+check 'a\nb\n' "$vstr" tokens 'a b'
+check 'a\n\nb\n' "$vstr" tokens 'a  b'
+check 'a\nb\n' "$vstr" tokens $'  a\tb '
+check 'a\\,b\nc\n' "$vstr" fields --escaped 'a\,b,c'
+check 'a "b,c"\nd\n' "$vstr" fields --quoted 'a "b,c",d'
+check "x\n'y\"z,w'\nv\n" "$vstr" fields --quoted "x,'y\"z,w',v"
+check 'a\nb\n' "$vstr" fields --quoted -d '|' -q "" 'a|b'
+check ' -f abc\n' "$vstr" quote -f abc
+check ' -f "a b" -x a.b\n' "$vstr" quote -f 'a b' -x 'a.b'
+check ' -f "abc" -e ""\n' "$vstr" quote --always -f abc -e ''
+check 'a\\"b\\n\n' "$vstr" escape --codec=c 'a"b
+'
+check 'a\\.b\\-c\n' "$vstr" escape --codec=set:.- a.b-c
+check 'a\tb\rc\n' "$vstr" unescape --codec=c 'a\tb\rc'
+check 'HELLO WORLD\n' "$vstr" upper hello world
+check 'ab.A.\n' "$vstr" printable $'ab\x01\xc1\x7f'
+# Quoted pieces come back as the same words through the shell.
+values=('a b' 'c;d' '' "it's" 'a$b' '`x`' 'c\d*' '~' $'x\ny')
+args=()
+for v in "${values[@]}"; do args+=(-o "$v"); done
+for always in "" --always; do
+  # shellcheck disable=SC2086
+  eval "set -- $("$vstr" quote $always "${args[@]}")"
+  [ "$*" = "${args[*]}" ] || bad "quote $always: words through eval: $*"
+done
+# A long text splits and tokenizes whole (beyond the built-in split arena).
+$py -c "import sys; sys.stdout.write(','.join(str(i) for i in range(100000)))" >long.csv
+"$vstr" split <long.csv | tr '\n' ',' | sed 's/,$//' >got
+same got long.csv "split of a long text"
+tr ',' ' ' <long.csv >long.txt
+"$vstr" tokens <long.txt | tr '\n' ' ' | sed 's/ $//' >got
+same got long.txt "tokens of a long text"
+
+# --- RFC 1035 names -----------------------------------------------------------
+check '016101620163000178c002\n' "$vstr" dns encode a.b.c x.b.c
+check '017001710172000173c002c002\n' "$vstr" dns encode 'p.q.r s.q.r' q.r
+check 'a.b.c x.b.c\n' "$vstr" dns decode 016101620163000178c002
+check 'a, a\n' "$vstr" dns decode -s ', ' 016100c000
+check 'a.b|c.d\n' "$vstr" dns decode -s '|' "$("$vstr" dns encode -s , a.b,c.d)"
+"$vstr" dns encode --raw a.b.c x.b.c | "$vstr" dns decode --raw >got
+printf 'a.b.c x.b.c\n' >want && same got want "dns encode/decode --raw"
+for count in 5 400; do
+  $py - $count >names <<'EOF'
+import random, sys
+rng = random.Random(int(sys.argv[1]))
+alpha = "abcdefghijklmnopqrstuvwxyz0123456789-"
+label = lambda: "".join(rng.choice(alpha) for _ in range(rng.randint(1, 63 if rng.random() < .1 else 8)))
+first = [label() for _ in range(rng.randint(1, 4))]
+names = [first]
+for _ in range(int(sys.argv[1]) - 1):
+    names.append([label() for _ in range(rng.randint(0, 2))] + first[rng.randint(0, len(first)):]
+                 if rng.random() < .7 else [label() for _ in range(rng.randint(1, 3))])
+names = [n or [label()] for n in names]
+wire = bytearray()
+for n in names:
+    done = False
+    if wire:
+        pos = [sum(1 + len(l) for l in first[:i]) for i in range(len(first))]
+        for s in range(len(n)):
+            for i in range(len(first)):
+                if first[i:] == n[s:]:
+                    for l in n[:s]: wire += bytes([len(l)]) + l.encode()
+                    wire += bytes([0xC0 | pos[i] >> 8, pos[i] & 0xFF]); done = True; break
+            if done: break
+    if not done:
+        for l in n: wire += bytes([len(l)]) + l.encode()
+        wire += b"\0"
+print(" ".join(".".join(n) for n in names))
+print(wire.hex())
+EOF
+  IFS=$'\n' read -r -d '' text hex <names
+  # shellcheck disable=SC2086
+  expect 0 '' "$vstr" dns encode -- $text
+  echo "$hex" >want && same out want "dns encode of $count names"
+  "$vstr" dns decode <want >got && echo "$text" >want && same got want "dns decode of $count names"
+done
+
+# --- match --------------------------------------------------------------------
+$py -c "
+import random; r = random.Random(7)
+for i in range(5000): print(''.join(r.choice('abcXYZ .*') for _ in range(r.randint(0, 30))))" >lines
+printf 'first\nAbc\x00def\nlast abc' >odd
+set -f
+for args in "-E a+b" "-i abc" "-n X.Z" "-n -E ^(ab|c)*$" "-in -E x{2}"; do
+  # shellcheck disable=SC2086
+  "$vstr" match $args lines >got
+  # shellcheck disable=SC2086
+  grep $args lines >want
+  same got want "match $args"
+done
+set +f
+expect 0 '' "$vstr" match -n abc lines odd
+grep -n abc lines odd -a >want && same out want "match -n abc over two files"
+expect 0 '' "$vstr" match def <odd
+printf 'Abc\0def\n' >want && same out want "match of a line holding a NUL byte"
+expect 1 - "$vstr" match nothing-like-this lines
+expect 1 - "$vstr" match x </dev/null
+expect 2 'match: bad pattern' "$vstr" match -E 'a(' lines
+expect 2 'match: bad pattern' "$vstr" match -E 'a(' </dev/null
+expect 2 "match: cannot open 'no-such-file'" "$vstr" match a no-such-file
+
+# --- Failures: messages, status, nothing on stdout ----------------------------
+expect 1 'b32 decode: bad Base32 length: the input holds 3 ' "$vstr" b32 decode <<<MZX
+expect 1 'b32 decode: bad Base32 length: .* group of 6 \(from offset 9\)' \
+  "$vstr" b32 decode <<<'MZXW6YTB MZXW6Y'
+expect 1 "hex decode: 'z' at offset 2 of the input is not" "$vstr" hex decode <<<'01zz'
+expect 1 'hex decode: .* odd number of hexadecimal digits \(3\)' "$vstr" hex decode <<<'abc'
+expect 1 'dns encode: label 2 of name 1 .* is 64 bytes long' "$vstr" dns encode "a.$(printf 'x%.0s' {1..64})"
+expect 1 'dns encode: name 2 .* is 1024 bytes long' "$vstr" dns encode a "$(printf 'x.%.0s' {1..512})"
+expect 1 'dns decode: malformed wire name: name 1: the label at offset 0 \(length 1\) runs past' \
+  "$vstr" dns decode 0161
+expect 1 'dns decode: malformed wire name: name 1: .* pointer at offset 2 points to offset 2' \
+  "$vstr" dns decode 0161c002
+expect 1 'dns decode: malformed wire name: name 2: .* offset 3 points to offset 3' \
+  "$vstr" dns decode 016100c003
+expect 1 'dns decode: malformed wire name: name 1: .* loop' "$vstr" dns decode 0161c000
+expect 1 'dns decode: .* not a hexadecimal digit' "$vstr" dns decode 01610g
+expect 1 'quote: the value of .-f. \(pair 1\) holds a double quote at offset 1' \
+  "$vstr" quote -f 'a"b'
+expect 1 'quote: the value of .-x. \(pair 2\) ends in a backslash' "$vstr" quote -f a -x 'b\'
+printf 'a\0b' | expect 1 'escape: the text holds a NUL byte at offset 1' "$vstr" escape --codec=c
+printf 'a\0b' | expect 1 'split: the text holds a NUL byte at offset 1' "$vstr" split
+expect 2 'no command given' "$vstr"
+expect 2 "no such command: 'frobnicate'" "$vstr" frobnicate
+expect 2 'b32: which one, encode\|decode\?' "$vstr" b32
+expect 2 "hex: no such action 'undump'" "$vstr" hex undump
+expect 2 "b32 encode: unknown option '-x'" "$vstr" b32 encode -x
+expect 2 "hex dump: option '-s' needs a value" "$vstr" hex dump -s
+expect 2 "split: option '--trim' takes no value" "$vstr" split --trim=yes a
+expect 2 'escape: --codec is required' "$vstr" escape abc
+expect 2 "escape: unknown codec 'rot13'" "$vstr" escape --codec=rot13 abc
+expect 2 "unescape: unknown codec 'cap'" "$vstr" unescape --codec=cap abc
+expect 2 'fields: give either --escaped or --quoted' "$vstr" fields a,b
+expect 2 "quote: the name '-y' has no value" "$vstr" quote -x 1 -y
+expect 2 'dns encode: no NAME given' "$vstr" dns encode
+expect 2 'dns encode: the separator may not be empty' "$vstr" dns encode -s '' a
+expect 2 "b32 encode: only one FILE" "$vstr" b32 encode a b
+expect 2 "cannot open 'no-such-file': No such file" "$vstr" b32 encode no-such-file
+expect 2 "cannot read 'prefix': Is a directory" "$vstr" hex encode prefix
+
+# --- Help, versions -----------------------------------------------------------
+helps=("" "b32" "b32 encode" "b32 decode" "hex" "hex dump" "hex encode" "hex decode" "dns"
+  "dns encode" "dns decode" "split" "tokens" "fields" "quote" "escape" "unescape" "printable"
+  "lower" "upper" "match" "version")
+for h in "${helps[@]}"; do
+  # shellcheck disable=SC2086
+  expect 0 '' "$vstr" $h --help
+  family=${h%% *}
+  [ "$family" = upper ] && family=lower
+  head -n 1 out | grep -q "^usage: vstr ${family:-COMMAND}" || bad "vstr $h --help: $(head -n 1 out)"
+done
+expect 0 '' "$vstr" help match
+head -n 1 out | grep -q '^usage: vstr match' || bad "vstr help match"
+expect 0 '' "$vstr" --version
+grep -q '^vstr [0-9]' out && grep -q '^library: LIBVEMOX-STRING release ' out || bad "--version: $(cat out)"
+expect 0 '' "$vstr" version
+[ "$(grep -c '^@(#)' out)" -eq 2 ] || bad "version: two identification strings wanted: $(cat out)"
+grep -q '^LIBVEMOX-STRING release ' out || bad "version: banner missing: $(cat out)"
+
+# --- A terminal gets decoded bytes as hexadecimal -----------------------------
+printf 'mzxw6\n' >foo.b32
+$py - "$vstr" <<'EOF' || bad "decoded bytes on a terminal"
+import os, pty, sys
+def on_tty(*args):
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(sys.argv[1], [sys.argv[1], *args])
+    out = b""
+    while True:
+        try: chunk = os.read(fd, 4096)
+        except OSError: break
+        if not chunk: break
+        out += chunk
+    os.waitpid(pid, 0)
+    return out
+assert on_tty("b32", "decode", "foo.b32") == b"666f6f\r\n", on_tty("b32", "decode", "foo.b32")
+assert on_tty("b32", "decode", "--raw", "foo.b32") == b"foo"
+assert on_tty("dns", "encode", "a") == b"016100\r\n"
+EOF
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all vstr checks passed"
