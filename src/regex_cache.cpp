@@ -7,6 +7,7 @@
 #include <regex.h>
 #include <search.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -40,6 +41,81 @@ constinit void *cache_root = nullptr;
 // comparison instead of a tree search.
 constinit const regex_cache_entry *last_used = nullptr;
 
+// A fixed hash index in front of the tree, so a hit costs one hash of the
+// text and usually one probe instead of a walk down the tree, each of whose
+// levels is a pointer chase through separately allocated nodes and texts.
+// Entries are only ever added, never removed, and only once they hold a
+// compiled pattern. It allocates nothing: past index_limit entries the later
+// ones are found through the tree alone, which stays the cache itself.
+//
+// It is kept small so that it stays in cache beside the patterns' own data:
+// open addressing with linear probing over 32-bit slots, each 0 (free) or a
+// 20-bit tag of the hash (never 0) above the 12-bit position of the entry in
+// index_entries, which is filled in insertion order.
+constexpr size_t index_slots = 4096; // a power of two
+constexpr size_t index_limit = 3072; // below 4096: positions fit 12 bits
+static_assert(index_limit < (size_t(1) << 12) && index_limit <= index_slots / 4 * 3);
+
+struct indexed_entry {
+  const char *pattern; // the entry's text and flags, so that a hit is
+  int cflags;          // confirmed without waiting for the entry itself
+  const regex_cache_entry *entry;
+};
+constinit uint32_t index_tags[index_slots] = {};
+constinit indexed_entry index_entries[index_limit] = {};
+constinit size_t index_count = 0;
+
+// Hash of a key: the text eight bytes at a time, then the flags.
+uint64_t key_hash(const char *pattern, int cflags) noexcept
+{
+  const size_t len = strlen(pattern);
+  uint64_t h = 0x9e3779b97f4a7c15u ^ len;
+  size_t i = 0;
+  for (; len - i >= 8; i += 8) {
+    uint64_t w;
+    memcpy(&w, pattern + i, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdu;
+    h ^= h >> 32;
+  }
+  uint64_t w = 0;
+  memcpy(&w, pattern + i, len - i);
+  h = (h ^ w ^ (uint64_t(unsigned(cflags)) << 32)) * 0xc4ceb9fe1a85ec53u;
+  return h ^ (h >> 29);
+}
+
+inline uint32_t hash_tag(uint64_t hash) noexcept
+{
+  const uint32_t t = uint32_t(hash >> 44); // 20 bits
+  return t != 0 ? t : 1;
+}
+
+const regex_cache_entry *index_find(uint64_t hash, const regex_cache_key &key) noexcept
+{
+  const uint32_t tag = hash_tag(hash);
+  for (size_t i = size_t(hash) & (index_slots - 1);; i = (i + 1) & (index_slots - 1)) {
+    const uint32_t v = index_tags[i];
+    if (v == 0)
+      return nullptr;
+    if (v >> 12 != tag)
+      continue;
+    const indexed_entry &e = index_entries[v & 0xfff];
+    if (e.cflags == key.cflags && strcmp(e.pattern, key.pattern) == 0)
+      return e.entry;
+  }
+}
+
+void index_add(uint64_t hash, const regex_cache_entry *entry) noexcept
+{
+  if (index_count == index_limit)
+    return;
+  size_t i = size_t(hash) & (index_slots - 1);
+  while (index_tags[i] != 0)
+    i = (i + 1) & (index_slots - 1);
+  index_entries[index_count] = indexed_entry{entry->key.pattern, entry->key.cflags, entry};
+  index_tags[i] = hash_tag(hash) << 12 | uint32_t(index_count);
+  ++index_count;
+}
+
 // Orders by flags first, then by the bytes of the text. The flags are
 // compared, not subtracted, so extreme values cannot overflow.
 int regex_cache_compare(const void *a, const void *b) noexcept
@@ -69,9 +145,14 @@ int lookup_or_add(const char *pattern, int cflags, const regex_cache_entry **out
     *out = last_used;
     return 0;
   }
+  const uint64_t hash = key_hash(pattern, cflags);
+  if (const regex_cache_entry *hit = index_find(hash, key)) {
+    *out = last_used = hit;
+    return 0;
+  }
   if (auto *found = static_cast<const regex_cache_key *const *>(
           tfind(&key, &cache_root, regex_cache_compare))) {
-    *out = last_used = entry_of(*found);
+    *out = last_used = entry_of(*found); // in the tree only: the index was full
     return 0;
   }
 
@@ -93,6 +174,7 @@ int lookup_or_add(const char *pattern, int cflags, const regex_cache_entry **out
       rc = regcomp(&entry->compiled, copy, cflags);
       if (rc == 0) {
         *node = &entry->key;
+        index_add(hash, entry);
         *out = last_used = entry;
         return 0;
       }

@@ -225,6 +225,46 @@ TEST_F(RegexCache, HitPathAllocatesAndCompilesNothingOfItsOwn)
   EXPECT_EQ(regcomp_calls, 0);
 }
 
+// Lookups go through a fixed index of the first 3072 entries before the
+// tree. More entries than that, texts that share long prefixes and one text
+// under many flags: every key must still find its own entry, compiled once,
+// whether it sits in the index or in the tree only.
+TEST_F(RegexCache, ManyEntriesEachFindTheirOwnPattern)
+{
+  struct Key {
+    std::string text;
+    int cflags;
+  };
+  std::vector<Key> keys;
+  for (int i = 0; i < 3600; ++i)
+    keys.push_back({"many-" + std::string(size_t(i % 23), 'p') + "-" + std::to_string(i) + "$",
+                    REG_EXTENDED | (i % 3 == 0 ? REG_ICASE : 0)});
+  for (int f = 0; f < 16; ++f)
+    keys.push_back({"many-shared$", f & (REG_EXTENDED | REG_ICASE | REG_NEWLINE | REG_NOSUB)});
+  auto subject = [](const Key &k) {
+    std::string s = "x" + k.text;
+    s.pop_back(); // the '$'
+    return s;
+  };
+  for (int round = 0; round < 2; ++round) {
+    long compiled_before = regcomp_calls;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const Key &k = keys[i];
+      ASSERT_EQ(regexec_cached(k.text.c_str(), k.cflags, subject(k).c_str(), 0, nullptr, 0), 0)
+          << k.text << " flags " << k.cflags;
+      // A neighbour's subject ends differently and must not match this key.
+      const Key &other = keys[(i + 1) % keys.size()];
+      if (other.text != k.text) {
+        ASSERT_EQ(regexec_cached(k.text.c_str(), k.cflags, subject(other).c_str(), 0, nullptr, 0),
+                  REG_NOMATCH)
+            << k.text << " against " << subject(other);
+      }
+    }
+    // The 16 flag values give 16 entries: the flags are part of the key.
+    EXPECT_EQ(regcomp_calls - compiled_before, round == 0 ? long(keys.size()) : 0);
+  }
+}
+
 TEST_F(RegexCache, CompileErrorOnEveryCallAndNoEntry)
 {
   for (int call = 1; call <= 3; ++call) {
