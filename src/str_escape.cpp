@@ -54,14 +54,47 @@ constexpr size_t k_bulk_min = 256;
 // Look-ahead of one bulk step: how far the source's NUL is searched at once.
 constexpr size_t k_bulk_chunk = 1024;
 
+// Copies k < 16 bytes by overlapping moves of the widest size that fits: no
+// call, no loop, and no byte written outside [d, d + k).
+inline void copy_short(char *d, const uint8_t *s, size_t k) noexcept
+{
+  if (k >= 8) {
+    uint64_t a, b;
+    memcpy(&a, s, 8);
+    memcpy(&b, s + k - 8, 8);
+    memcpy(d, &a, 8);
+    memcpy(d + k - 8, &b, 8);
+  } else if (k >= 4) {
+    uint32_t a, b;
+    memcpy(&a, s, 4);
+    memcpy(&b, s + k - 4, 4);
+    memcpy(d, &a, 4);
+    memcpy(d + k - 4, &b, 4);
+  } else if (k != 0) {
+    d[0] = char(s[0]);
+    d[k / 2] = char(s[k / 2]);
+    d[k - 1] = char(s[k - 1]);
+  }
+}
+
+// A run of plain bytes: short ones inline, long ones with memcpy.
+inline void copy_run(char *d, const uint8_t *s, size_t n) noexcept
+{
+  if (n < 16)
+    copy_short(d, s, n);
+  else
+    memcpy(d, s, n);
+}
+
 #if defined(__SSE2__)
 constexpr bool have_bulk_scan = true;
 
-// Length of the prefix of s[0, n) that holds none of the bytes 0x00-0x1F,
-// 0x7F, backslash, double quote and apostrophe, in steps of 16: the result is
-// the first such byte or the end of the last whole step. All n bytes must be
-// readable.
-size_t bulk_plain_prefix(const uint8_t *s, size_t n) noexcept
+// Copies to out the prefix of s[0, n) that holds none of the bytes 0x00-0x1F,
+// 0x7F, backslash, double quote and apostrophe, in steps of 16, and returns
+// its length: up to the first such byte or the end of the last whole step.
+// Each block is loaded once, tested and stored; nothing past the prefix is
+// written. All n bytes must be readable and out must have room for them.
+size_t bulk_copy_plain(char *out, const uint8_t *s, size_t n) noexcept
 {
   const __m128i low = _mm_set1_epi8(0x1F);
   const __m128i del = _mm_set1_epi8(0x7F);
@@ -76,15 +109,19 @@ size_t bulk_plain_prefix(const uint8_t *s, size_t n) noexcept
     m = _mm_or_si128(m, _mm_cmpeq_epi8(x, bsl));
     m = _mm_or_si128(m, _mm_cmpeq_epi8(x, dq));
     m = _mm_or_si128(m, _mm_cmpeq_epi8(x, sq));
-    if (unsigned bits = unsigned(_mm_movemask_epi8(m)))
-      return i + unsigned(__builtin_ctz(bits));
+    if (unsigned bits = unsigned(_mm_movemask_epi8(m))) {
+      const unsigned k = unsigned(__builtin_ctz(bits));
+      copy_short(out + i, s + i, k);
+      return i + k;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
   }
   return i;
 }
 #else
 constexpr bool have_bulk_scan = false;
 
-size_t bulk_plain_prefix(const uint8_t *, size_t) noexcept
+size_t bulk_copy_plain(char *, const uint8_t *, size_t) noexcept
 {
   return 0;
 }
@@ -118,8 +155,11 @@ public:
     return kinds_[c];
   }
 
-  // How many bytes at s, up to `left`, are certainly copied unchanged.
-  size_t plain_prefix(const uint8_t *s, size_t left) noexcept
+  bool bulk() const noexcept { return bulk_; }
+
+  // Copies to out the bytes at s, up to `left`, that are certainly copied
+  // unchanged, in bulk; returns how many.
+  size_t copy_plain(char *out, const uint8_t *s, size_t left) noexcept
   {
     if (!bulk_)
       return 0;
@@ -130,7 +170,7 @@ public:
       known_end_ = s + known;
       nul_found_ = known < want;
     }
-    return bulk_plain_prefix(s, known < left ? known : left);
+    return bulk_copy_plain(out, s, known < left ? known : left);
   }
 
 private:
@@ -157,7 +197,8 @@ public:
   }
   static uint8_t escaped(uint8_t c, Kind) noexcept { return c; }
   Kind learn(uint8_t) noexcept { return k_copy; }
-  size_t plain_prefix(const uint8_t *, size_t) noexcept { return 0; }
+  static bool bulk() noexcept { return false; }
+  size_t copy_plain(char *, const uint8_t *, size_t) noexcept { return 0; }
 
 private:
   uint64_t bits_[4] = {};
@@ -176,7 +217,11 @@ int escape_bounded(char *dst, size_t size, const char *src, Rules &rules) noexce
   for (;;) {
     // Invariant: out <= last; the run s[0, n) is plain and fits (n <= left).
     size_t left = size_t(last - out);
-    size_t n = rules.plain_prefix(s, left);
+    const size_t bulk = rules.copy_plain(out, s, left);
+    out += bulk;
+    s += bulk;
+    left -= bulk;
+    size_t n = 0;
     uint8_t c = 0;
     Kind kind = k_copy;
     while (n < left) {
@@ -186,14 +231,20 @@ int escape_bounded(char *dst, size_t size, const char *src, Rules &rules) noexce
       if (kind != k_copy)
         break;
       ++n;
+      // A copied byte the bulk scan stopped at (a tab, say): scan on in bulk
+      // while a whole block may still fit.
+      if (rules.bulk() && left - n >= 16)
+        break;
     }
-    memcpy(out, s, n);
+    copy_run(out, s, n);
     out += n;
     s += n;
     if (n == left) {
       *out = '\0';
       return *s != 0;
     }
+    if (kind == k_copy)
+      continue;
     if (kind == k_end) {
       *out = '\0';
       return 0;
