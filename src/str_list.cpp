@@ -11,6 +11,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The link is a plain pointer; every size below follows from its width.
@@ -38,6 +42,40 @@ inline void add_saturated(size_t &total, size_t n) noexcept
 
 // Working copies of up to this many bytes (text and NUL) live on the stack.
 constexpr size_t kStackCopy = 1024;
+
+// Whether the n bytes at p share a byte with the arena of `size` bytes.
+inline bool overlaps(const char *p, size_t n, const void *arena, size_t size) noexcept
+{
+  const uintptr_t a = reinterpret_cast<uintptr_t>(arena);
+  const uintptr_t b = reinterpret_cast<uintptr_t>(p);
+  return arena != nullptr && b < a + size && a < b + n;
+}
+
+// Copies a field's n bytes into its node: short fields by a few overlapping
+// moves (fields are mostly short, and a call per field costs more than the
+// copy), long ones with memcpy. Nothing outside [d, d + n) is written.
+inline void copy_field(char *d, const char *s, size_t n) noexcept
+{
+  if (n >= 16) {
+    memcpy(d, s, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    memcpy(&a, s, 8);
+    memcpy(&b, s + n - 8, 8);
+    memcpy(d, &a, 8);
+    memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    memcpy(&a, s, 4);
+    memcpy(&b, s + n - 4, 4);
+    memcpy(d, &a, 4);
+    memcpy(d + n - 4, &b, 4);
+  } else if (n != 0) {
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
+  }
+}
 
 // Arena of str_list_split: the built-in block until a split needs more, then
 // a heap block of exactly the size needed. Invariant: g_arena == g_builtin or
@@ -74,13 +112,59 @@ str_list *find(str_list *list, const char *s, size_t n) noexcept
   return nullptr;
 }
 
-// The delimiters and the NUL: a scan stops at the end of each field.
-vemox::ByteSet field_ends(const char *delims) noexcept
-{
-  vemox::ByteSet set(delims);
-  set.add(0);
-  return set;
-}
+// Finds the end of each field of a string whose NUL is at `end`: the next
+// delimiter, or `end`. The delimiters and the NUL form a 256-bit set for the
+// byte loop. Sets of one to four distinct delimiters (the usual case) are
+// also kept as bytes and searched 16 bytes at a time, within the string's
+// known length; an empty set has no field end before `end`.
+class FieldEnds {
+public:
+  FieldEnds(const char *delims, const char *end) noexcept : set_(delims), end_(end)
+  {
+    set_.add(0);
+    vemox::ByteSet seen;
+    for (const char *d = delims; *d != '\0'; ++d) {
+      const uint8_t c = uint8_t(*d);
+      if (seen.has(c))
+        continue;
+      seen.add(c);
+      if (count_ == 4) {
+        small_ = false;
+        break;
+      }
+      members_[count_++] = c;
+    }
+  }
+
+  const char *find(const char *p) const noexcept
+  {
+    if (count_ == 0)
+      return end_;
+#if defined(__SSE2__)
+    if (small_) {
+      __m128i d[4];
+      for (unsigned i = 0; i < 4; ++i) // unused places repeat the first member
+        d[i] = _mm_set1_epi8(char(members_[i < count_ ? i : 0]));
+      // Invariant: no delimiter in [start, p); [p, end_) is readable.
+      for (; end_ - p >= 16; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i m = _mm_or_si128(_mm_cmpeq_epi8(x, d[0]), _mm_cmpeq_epi8(x, d[1]));
+        m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, d[2]), _mm_cmpeq_epi8(x, d[3])));
+        if (unsigned bits = unsigned(_mm_movemask_epi8(m)))
+          return p + __builtin_ctz(bits);
+      }
+    }
+#endif
+    return set_.find_first(p);
+  }
+
+private:
+  vemox::ByteSet set_;
+  const char *end_;
+  uint8_t members_[4] = {};
+  unsigned count_ = 0;
+  bool small_ = true;
+};
 
 } // namespace
 
@@ -138,10 +222,10 @@ size_t str_list_split_sz(const char *s, const char *delims) noexcept
 {
   if (s == nullptr)
     return 0;
-  const vemox::ByteSet ends = field_ends(delims);
+  const FieldEnds ends(delims, s + strlen(s));
   size_t total = 0;
   for (const char *p = s;; ++p) {
-    const char *e = ends.find_first(p);
+    const char *e = ends.find(p);
     add_saturated(total, node_size(size_t(e - p)));
     if (*e == '\0')
       return total;
@@ -166,13 +250,25 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
 
   // Fields are read from a working copy, since the string may lie in the
   // arena being filled (a field of the chain this arena held before, say).
+  // The copy is only ever read, so a short string that lies outside the
+  // arena is read in place: copying it would only cost time (and, where the
+  // stack copy lands a little above the string modulo 4096, many times the
+  // time of the copy itself). Long strings are always copied to the heap.
   size_t len = strlen(s);
   char stack_copy[kStackCopy];
-  char *input_str = len < kStackCopy ? stack_copy : static_cast<char *>(malloc(len + 1));
-  VEMOX_CHECK(input_str != nullptr, "str_list", 189, "input_str");
-  memcpy(input_str, s, len + 1);
+  const char *input_str = s;
+  char *heap_copy = nullptr;
+  if (len >= kStackCopy) {
+    heap_copy = static_cast<char *>(malloc(len + 1));
+    VEMOX_CHECK(heap_copy != nullptr, "str_list", 189, "input_str");
+    memcpy(heap_copy, s, len + 1);
+    input_str = heap_copy;
+  } else if (overlaps(s, len + 1, arena, size)) {
+    memcpy(stack_copy, s, len + 1);
+    input_str = stack_copy;
+  }
 
-  const vemox::ByteSet ends = field_ends(delims);
+  const FieldEnds ends(delims, input_str + len);
   str_list *first = nullptr;
   str_list **tail = &first;
   size_t total = 0; // node sizes of every field so far, stored or not
@@ -181,7 +277,7 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
   // ends inside the usable part. The copy is only read: a NUL stored at a
   // field's end would stall the wider loads that then copy it into its node.
   for (const char *p = input_str;; ++p) {
-    const char *stop = ends.find_first(p);
+    const char *stop = ends.find(p);
     const char *b = p;
     const char *e = stop;
     if (flags & STR_LIST_TRIM)
@@ -192,7 +288,7 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
     if (total <= room && !((flags & STR_LIST_UNIQUE) && find(first, b, n) != nullptr)) {
       auto *node = reinterpret_cast<str_list *>(next);
       node->link = nullptr;
-      memcpy(node->string, b, n);
+      copy_field(node->string, b, n);
       node->string[n] = '\0';
       *tail = node;
       tail = &node->link;
@@ -203,8 +299,7 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
     p = stop;
   }
 
-  if (input_str != stack_copy)
-    free(input_str);
+  free(heap_copy);
   if (head != nullptr)
     *head = first;
   return total <= room ? 0 : total;

@@ -3,6 +3,8 @@
 
 #include "alloc_fail.h"
 
+#include "fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -247,6 +249,40 @@ TEST(StrListSplitr, ShortArenaGivesPrefixAndRetryWithTotalFits)
         }
       }
     }
+  }
+}
+
+// Delimiter sets of one to four distinct bytes are searched 16 bytes at a
+// time, larger ones byte by byte: random texts over a small alphabet, split
+// at random sets (empty, with repeats, up to seven bytes, bytes 0x80-0xFF
+// among them), must give the reference split, its total and its size.
+TEST(StrListSplitr, RandomSetsAndTextsMatchTheReference)
+{
+  vxfix::Rng rng(91);
+  const char alphabet[] = "ab ,;:\t|\x80\xff";
+  std::vector<unsigned char> arena_mem(64 * 1024 + 8);
+  for (int round = 0; round < 3000; ++round) {
+    std::string delims;
+    for (uint32_t n = rng.below(8); n > 0; --n)
+      delims += alphabet[rng.below(sizeof alphabet - 1)];
+    const size_t len = round % 50 == 0 ? 1000 + rng.below(200) : rng.below(100);
+    std::string input;
+    for (size_t i = 0; i < len; ++i)
+      input += alphabet[rng.below(sizeof alphabet - 1)];
+    const int flags = int(rng.below(4));
+    SCOPED_TRACE(testing::Message()
+                 << "delims \"" << delims << "\" flags " << flags << " input \"" << input << '"');
+    size_t total = 0;
+    const Texts want = reference_split(input, delims.c_str(), flags, &total);
+    str_list *head = nullptr;
+    ASSERT_EQ(str_list_splitr(&head, arena_mem.data(), arena_mem.size(), input.c_str(),
+                              delims.c_str(), flags),
+              0u);
+    ASSERT_EQ(texts(head), want);
+    if (flags == 0) {
+      ASSERT_EQ(str_list_split_sz(input.c_str(), delims.c_str()), total);
+    }
+    ASSERT_EQ(str_list_splitr(&head, nullptr, 0, input.c_str(), delims.c_str(), flags), total);
   }
 }
 
