@@ -33,6 +33,26 @@ inline char *put_hex_pair(char *p, uint8_t b) noexcept
   return p + 2;
 }
 
+// The 32 digits of 16 bytes at once: each nibble n becomes '0' + n, plus
+// 'a' - '0' - 10 where n > 9, and the high and low digits are interleaved.
+// The same digits as hex_pairs gives. (Vectors stay inside: passing them by
+// value would tie the ABI to SSE on 32-bit x86.)
+inline void put_hex_16(char *p, const uint8_t *d) noexcept
+{
+  using Bytes16 = uint8_t __attribute__((vector_size(16)));
+  Bytes16 v;
+  memcpy(&v, d, sizeof v);
+  const Bytes16 hi = v >> 4, lo = v & 15;
+  const Bytes16 h = hi + '0' + (Bytes16(hi > 9) & ('a' - '0' - 10));
+  const Bytes16 l = lo + '0' + (Bytes16(lo > 9) & ('a' - '0' - 10));
+  const Bytes16 first =
+      __builtin_shufflevector(h, l, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const Bytes16 second =
+      __builtin_shufflevector(h, l, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  memcpy(p, &first, sizeof first);
+  memcpy(p + 16, &second, sizeof second);
+}
+
 // Result area of stream_bin2ascii_sep: the last dump, NUL-terminated, at most
 // dump_area_size - 1 characters.
 constexpr size_t dump_area_size = 1024;
@@ -102,7 +122,10 @@ int strhexdump(char *out, size_t size, const char *data) noexcept
   const size_t n = strnlen(data, fit);
   const auto *d = reinterpret_cast<const uint8_t *>(data);
   char *p = out + 2;
-  for (size_t i = 0; i < n; ++i)
+  size_t i = 0;
+  for (; n - i >= 16; i += 16, p += 32)
+    put_hex_16(p, d + i);
+  for (; i < n; ++i)
     p = put_hex_pair(p, d[i]);
   *p = '\0';
   return int(2 + 2 * n);

@@ -198,6 +198,35 @@ TEST(StrHexDump, EverySizeFrom0To20)
   }
 }
 
+// Long data takes a 16-byte path: every non-zero byte value in every lane,
+// lengths around the blocks, and sizes that cut it, against the per-byte
+// rule; nothing is written past the NUL.
+TEST(StrHexDump, BulkPathMatchesThePerByteRule)
+{
+  std::vector<Bytes> samples;
+  for (int c = 1; c < 256; ++c) {
+    Bytes b = vxfix::random_bytes(40, uint64_t(c), true);
+    for (size_t k = 0; k < b.size(); k += 3)
+      b[k] = uint8_t(c);
+    samples.push_back(b);
+  }
+  for (size_t len : {15u, 16u, 17u, 31u, 32u, 33u, 100u, 1000u})
+    samples.push_back(vxfix::random_bytes(len, len, true));
+  for (const Bytes &b : samples) {
+    const std::string data(b.begin(), b.end());
+    const std::string full = "0x" + hex_lower(b);
+    for (size_t size : {full.size() + 1, full.size(), full.size() - 1, size_t(35), size_t(36)}) {
+      SCOPED_TRACE(testing::Message() << "length " << b.size() << " size " << size);
+      std::vector<char> out(size + 8, '#');
+      const size_t bytes = (size - 3) / 2 < b.size() ? (size - 3) / 2 : b.size();
+      ASSERT_EQ(strhexdump(out.data(), size, data.c_str()), int(2 + 2 * bytes));
+      ASSERT_EQ(std::string(out.data()), full.substr(0, 2 + 2 * bytes));
+      for (size_t k = 3 + 2 * bytes; k < out.size(); ++k)
+        ASSERT_EQ(out[k], '#');
+    }
+  }
+}
+
 TEST(StrHexDump, StopsAtTheFirstZeroByte)
 {
   char out[32];
