@@ -208,7 +208,8 @@ void report_growth(benchmark::State &state, size_t bytes, const AllocCounts &bef
   state.counters["moved_mremap"] = double(counts.moved_mremap - before.moved_mremap) / it;
   state.counters["MiB_copied"] =
       double(counts.bytes_copied - before.bytes_copied) / it / (1024.0 * 1024.0);
-  state.counters["ns_per_byte"] = benchmark::Counter(
+  // Time per byte of text (in seconds in the JSON output).
+  state.counters["per_byte"] = benchmark::Counter(
       double(bytes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 

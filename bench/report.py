@@ -151,7 +151,7 @@ def growth_rows(cases):
         for side, rec in sides.items():
             c = rec["counters"]
             row[side] = {
-                "ns_per_byte": c.get("ns_per_byte", float("nan")),
+                "ns_per_byte": c.get("per_byte", float("nan")) * 1e9,
                 "reallocs": c.get("reallocs"), "moved_copied": c.get("moved_copied"),
                 "moved_mremap": c.get("moved_mremap"), "in_place": c.get("in_place"),
                 "in_place_mapped": c.get("in_place_mapped"),
