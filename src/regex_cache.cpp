@@ -48,27 +48,30 @@ constinit const regex_cache_entry *last_used = nullptr;
 // compiled pattern. It allocates nothing: past index_limit entries the later
 // ones are found through the tree alone, which stays the cache itself.
 //
-// It is kept small so that it stays in cache beside the patterns' own data:
-// open addressing with linear probing over 32-bit slots, each 0 (free) or a
-// 20-bit tag of the hash (never 0) above the 12-bit position of the entry in
-// index_entries, which is filled in insertion order.
+// It is kept small so that it stays in cache beside the patterns' own data,
+// and it holds short texts itself, so that a hit is confirmed without a
+// visit to the entry's heap copy: open addressing with linear probing over
+// 32-bit slots, each 0 (free) or a 20-bit tag of the hash (never 0) above
+// the 12-bit position of the entry in index_entries, which is filled in
+// insertion order.
 constexpr size_t index_slots = 4096; // a power of two
-constexpr size_t index_limit = 3072; // below 4096: positions fit 12 bits
-static_assert(index_limit < (size_t(1) << 12) && index_limit <= index_slots / 4 * 3);
+constexpr size_t index_limit = 2048; // positions fit 12 bits; load at most 1/2
+static_assert(index_limit < (size_t(1) << 12) && index_limit <= index_slots / 2);
 
 struct indexed_entry {
-  const char *pattern; // the entry's text and flags, so that a hit is
-  int cflags;          // confirmed without waiting for the entry itself
   const regex_cache_entry *entry;
+  int cflags;      // the entry's flags
+  uint32_t length; // the length of its text
+  char text[40];   // the text itself when shorter than this (NUL not kept)
 };
 constinit uint32_t index_tags[index_slots] = {};
 constinit indexed_entry index_entries[index_limit] = {};
 constinit size_t index_count = 0;
 
-// Hash of a key: the text eight bytes at a time, then the flags.
-uint64_t key_hash(const char *pattern, int cflags) noexcept
+// Hash of a key of `len` bytes: the text eight bytes at a time, then the
+// flags.
+uint64_t key_hash(const char *pattern, size_t len, int cflags) noexcept
 {
-  const size_t len = strlen(pattern);
   uint64_t h = 0x9e3779b97f4a7c15u ^ len;
   size_t i = 0;
   for (; len - i >= 8; i += 8) {
@@ -89,7 +92,7 @@ inline uint32_t hash_tag(uint64_t hash) noexcept
   return t != 0 ? t : 1;
 }
 
-const regex_cache_entry *index_find(uint64_t hash, const regex_cache_key &key) noexcept
+const regex_cache_entry *index_find(uint64_t hash, const regex_cache_key &key, size_t len) noexcept
 {
   const uint32_t tag = hash_tag(hash);
   for (size_t i = size_t(hash) & (index_slots - 1);; i = (i + 1) & (index_slots - 1)) {
@@ -99,19 +102,27 @@ const regex_cache_entry *index_find(uint64_t hash, const regex_cache_key &key) n
     if (v >> 12 != tag)
       continue;
     const indexed_entry &e = index_entries[v & 0xfff];
-    if (e.cflags == key.cflags && strcmp(e.pattern, key.pattern) == 0)
+    if (e.cflags != key.cflags || e.length != len)
+      continue;
+    if (len < sizeof e.text ? memcmp(e.text, key.pattern, len) == 0
+                            : strcmp(e.entry->key.pattern, key.pattern) == 0)
       return e.entry;
   }
 }
 
-void index_add(uint64_t hash, const regex_cache_entry *entry) noexcept
+void index_add(uint64_t hash, const regex_cache_entry *entry, size_t len) noexcept
 {
-  if (index_count == index_limit)
+  if (index_count == index_limit || len > UINT32_MAX)
     return;
   size_t i = size_t(hash) & (index_slots - 1);
   while (index_tags[i] != 0)
     i = (i + 1) & (index_slots - 1);
-  index_entries[index_count] = indexed_entry{entry->key.pattern, entry->key.cflags, entry};
+  indexed_entry &e = index_entries[index_count];
+  e.entry = entry;
+  e.cflags = entry->key.cflags;
+  e.length = uint32_t(len);
+  if (len < sizeof e.text)
+    memcpy(e.text, entry->key.pattern, len);
   index_tags[i] = hash_tag(hash) << 12 | uint32_t(index_count);
   ++index_count;
 }
@@ -145,8 +156,9 @@ int lookup_or_add(const char *pattern, int cflags, const regex_cache_entry **out
     *out = last_used;
     return 0;
   }
-  const uint64_t hash = key_hash(pattern, cflags);
-  if (const regex_cache_entry *hit = index_find(hash, key)) {
+  const size_t len = strlen(pattern);
+  const uint64_t hash = key_hash(pattern, len, cflags);
+  if (const regex_cache_entry *hit = index_find(hash, key, len)) {
     *out = last_used = hit;
     return 0;
   }
@@ -164,7 +176,7 @@ int lookup_or_add(const char *pattern, int cflags, const regex_cache_entry **out
     return REG_ESPACE;
   assert(*node == &key);
   int rc = REG_ESPACE;
-  size_t size = strlen(pattern) + 1;
+  const size_t size = len + 1;
   auto *copy = static_cast<char *>(malloc(size));
   if (copy != nullptr) {
     memcpy(copy, pattern, size);
@@ -174,7 +186,7 @@ int lookup_or_add(const char *pattern, int cflags, const regex_cache_entry **out
       rc = regcomp(&entry->compiled, copy, cflags);
       if (rc == 0) {
         *node = &entry->key;
-        index_add(hash, entry);
+        index_add(hash, entry, len);
         *out = last_used = entry;
         return 0;
       }

@@ -225,10 +225,11 @@ TEST_F(RegexCache, HitPathAllocatesAndCompilesNothingOfItsOwn)
   EXPECT_EQ(regcomp_calls, 0);
 }
 
-// Lookups go through a fixed index of the first 3072 entries before the
-// tree. More entries than that, texts that share long prefixes and one text
-// under many flags: every key must still find its own entry, compiled once,
-// whether it sits in the index or in the tree only.
+// Lookups go through a fixed index of the first 2048 entries before the
+// tree, which holds texts under 40 bytes itself. More entries than that,
+// short and long texts that share long prefixes, and one text under many
+// flags: every key must still find its own entry, compiled once, whether it
+// sits in the index or in the tree only.
 TEST_F(RegexCache, ManyEntriesEachFindTheirOwnPattern)
 {
   struct Key {
@@ -237,7 +238,7 @@ TEST_F(RegexCache, ManyEntriesEachFindTheirOwnPattern)
   };
   std::vector<Key> keys;
   for (int i = 0; i < 3600; ++i)
-    keys.push_back({"many-" + std::string(size_t(i % 23), 'p') + "-" + std::to_string(i) + "$",
+    keys.push_back({"many-" + std::string(size_t(i % 45), 'p') + "-" + std::to_string(i) + "$",
                     REG_EXTENDED | (i % 3 == 0 ? REG_ICASE : 0)});
   for (int f = 0; f < 16; ++f)
     keys.push_back({"many-shared$", f & (REG_EXTENDED | REG_ICASE | REG_NEWLINE | REG_NOSUB)});
