@@ -2,6 +2,7 @@
 // case, white-space and character filters.
 #include "vemox-string.h"
 
+#include "byte_set.h"
 #include "chars.h"
 #include "copy.h"
 
@@ -193,20 +194,21 @@ char *convert(char *s, int in_place) noexcept
 
 // ---------------------------------------------------------------------------
 
-// A set of byte values, one bit each.
-class ByteSet {
-public:
-  explicit ByteSet(const char *members) noexcept
-  {
-    for (const char *p = members; *p != '\0'; ++p)
-      add(uint8_t(*p));
+// Resizes the heap string a (null: a new block) to hold a, then b (null:
+// nothing), then a NUL. realloc may extend the block in place. Null when the
+// resize fails; a is then unchanged and still valid.
+char *append_to_block(char *a, const char *b) noexcept
+{
+  size_t la = a != nullptr ? strlen(a) : 0;
+  size_t lb = b != nullptr ? strlen(b) : 0;
+  auto *out = static_cast<char *>(realloc(a, la + lb + 1));
+  if (out != nullptr) {
+    if (lb != 0)
+      memcpy(out + la, b, lb);
+    out[la + lb] = '\0';
   }
-  bool has(uint8_t c) const noexcept { return (bits_[c >> 6] >> (c & 63)) & 1; }
-
-private:
-  void add(uint8_t c) noexcept { bits_[c >> 6] |= uint64_t(1) << (c & 63); }
-  uint64_t bits_[4] = {0, 0, 0, 0};
-};
+  return out;
+}
 
 } // namespace
 
@@ -263,17 +265,9 @@ char *strcombine(char *a, const char *b, int take) noexcept
 {
   if (a == nullptr && b == nullptr)
     return nullptr;
-  size_t la = a != nullptr ? strlen(a) : 0;
-  size_t lb = b != nullptr ? strlen(b) : 0;
-  // realloc may extend the block in place; a null a gives a new block.
-  auto *out = static_cast<char *>(realloc(a, la + lb + 1));
-  if (out != nullptr) {
-    if (lb != 0)
-      memcpy(out + la, b, lb);
-    out[la + lb] = '\0';
-  } else if (take != 0) {
+  char *out = append_to_block(a, b);
+  if (out == nullptr && take != 0)
     free(a);
-  }
   if (take != 0 && b != nullptr)
     free(const_cast<char *>(b));
   return out;
@@ -285,16 +279,9 @@ char *strredup2(char *a, char *b) noexcept
     return a;
   if (a == nullptr && b != nullptr)
     return b;
-  size_t la = a != nullptr ? strlen(a) : 0;
-  size_t lb = b != nullptr ? strlen(b) : 0;
-  auto *out = static_cast<char *>(realloc(a, la + lb + 1));
-  if (out != nullptr) {
-    if (lb != 0)
-      memcpy(out + la, b, lb);
-    out[la + lb] = '\0';
-  } else {
+  char *out = append_to_block(a, b);
+  if (out == nullptr)
     free(a);
-  }
   free(b);
   return out;
 }
@@ -441,7 +428,7 @@ char *strcreplace(char *dst, size_t size, const char *src, const char *set, char
   size_t n = len < size ? len : size - 1;
   // Each position is looked at once, so a replacement that is itself in the
   // set is written once and the scan still ends.
-  const ByteSet members(set);
+  const vemox::ByteSet members(set);
   for (size_t i = 0; i < n; ++i) {
     if (members.has(uint8_t(dst[i])))
       dst[i] = ch;
