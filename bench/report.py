@@ -12,6 +12,7 @@ Standard library only.
 
 import argparse
 import json
+import html
 import math
 import re
 import sys
@@ -248,7 +249,7 @@ def tables(rows, rates, growth):
     return (cmp_header, cmp_rows), (rate_header, rate_table), (g_header, g_rows), growth_note
 
 
-def svg_chart(rows, path):
+def svg_chart(rows, path, machine=""):
     """Horizontal bars of ours/peer on a log scale; 1 is parity, ticks mark targets."""
     lo, hi = 1 / 256, 64.0
     left, width, bar_h, gap, top = 430, 440, 14, 6, 46
@@ -264,7 +265,7 @@ def svg_chart(rows, path):
            f'<text x="10" y="18" font-size="14" font-weight="bold">libvemox-string: time '
            f'ours / peer (median, log scale; below 1 = faster)</text>',
            f'<text x="10" y="34" fill="#555">green: target met, red: missed, grey: no '
-           f'target; black tick: target</text>']
+           f'target; black tick: target. {html.escape(machine.strip())}</text>']
     v = lo
     while v <= hi:
         out.append(f'<line x1="{x(v):.1f}" y1="{top - 4}" x2="{x(v):.1f}" y2="{height - 30}" '
@@ -333,7 +334,7 @@ def main():
                 f.write(md_table(*growth_t) + "\n\n" + growth_note + "\n")
             f.write("\n" + NOTES)
     if args.svg:
-        svg_chart(rows, args.svg)
+        svg_chart(rows, args.svg, args.machine)
     return 0
 
 
