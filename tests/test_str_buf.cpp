@@ -426,7 +426,7 @@ TEST(SbufAppend, FormatterFailureKeepsTextAndPos)
 enum class Arg { str, i, l, ll, z };
 
 struct Piece {
-  const char *spec;
+  const char *conversion;
   Arg arg;
 };
 
@@ -551,7 +551,7 @@ TEST(SbufAppend, OwnFormattingMatchesVsnprintf)
       // left to vsnprintf, possibly after arguments were already taken.
       p[k] = &format_pieces[rng.below(4) != 0 ? rng.below(17) : rng.below(n_pieces)];
       if (k < convs) {
-        fmt += p[k]->spec;
+        fmt += p[k]->conversion;
         fmt += literals[rng.below(sizeof literals / sizeof literals[0])];
       }
     }
