@@ -7,6 +7,7 @@
 
 #include "chars.h"
 
+#include "copy.h"
 #include "fatal.h"
 
 #include <assert.h>
@@ -159,29 +160,6 @@ enum class Grow : bool {
 
 constexpr int declined = -2; // quick_format did not format; vsnprintf must
 
-// Copies k <= 16 bytes by two overlapping moves of the largest width that
-// fits: no call and no loop (a loop would be turned back into a memcpy call).
-inline void copy_small(char *d, const char *s, size_t k) noexcept
-{
-  if (k >= 8) {
-    uint64_t a, b;
-    memcpy(&a, s, 8);
-    memcpy(&b, s + k - 8, 8);
-    memcpy(d, &a, 8);
-    memcpy(d + k - 8, &b, 8);
-  } else if (k >= 4) {
-    uint32_t a, b;
-    memcpy(&a, s, 4);
-    memcpy(&b, s + k - 4, 4);
-    memcpy(d, &a, 4);
-    memcpy(d + k - 4, &b, 4);
-  } else if (k != 0) {
-    d[0] = s[0];
-    d[k / 2] = s[k / 2];
-    d[k - 1] = s[k - 1];
-  }
-}
-
 // Two decimal digits for each value 0 to 99.
 constexpr std::array<char, 200> decimal_pairs = [] {
   std::array<char, 200> t{};
@@ -239,7 +217,7 @@ public:
     size_t left = size_t(last_ - w_);
     size_t k = len < left ? len : left;
     if (k <= 16)
-      copy_small(w_, s, k);
+      vemox::copy_short(w_, s, k);
     else
       memcpy(w_, s, k);
     w_ += k;
@@ -267,9 +245,9 @@ public:
     char tmp[24];
     write_digits<Base>(tmp + n, v, upper);
     const size_t left = size_t(last_ - w_);
-    copy_small(w_, tmp, left < 16 ? left : 16); // left < n <= 20, so at most 19 bytes...
+    vemox::copy_short(w_, tmp, left < 16 ? left : 16); // left < n <= 20, so at most 19 bytes...
     if (left > 16)
-      copy_small(w_ + 16, tmp + 16, left - 16); // ...in two pieces
+      vemox::copy_short(w_ + 16, tmp + 16, left - 16); // ...in two pieces
     w_ += left;
     count_ += n; // n <= 20 and the text was cut: far below INT_MAX unless too long already
     if (count_ > size_t(INT_MAX))

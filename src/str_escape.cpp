@@ -9,6 +9,7 @@
 #include "vemox-string.h"
 
 #include "chars.h"
+#include "copy.h"
 
 #include <array>
 #include <cstddef>
@@ -54,34 +55,11 @@ constexpr size_t k_bulk_min = 256;
 // Look-ahead of one bulk step: how far the source's NUL is searched at once.
 constexpr size_t k_bulk_chunk = 1024;
 
-// Copies k < 16 bytes by overlapping moves of the widest size that fits: no
-// call, no loop, and no byte written outside [d, d + k).
-inline void copy_short(char *d, const uint8_t *s, size_t k) noexcept
-{
-  if (k >= 8) {
-    uint64_t a, b;
-    memcpy(&a, s, 8);
-    memcpy(&b, s + k - 8, 8);
-    memcpy(d, &a, 8);
-    memcpy(d + k - 8, &b, 8);
-  } else if (k >= 4) {
-    uint32_t a, b;
-    memcpy(&a, s, 4);
-    memcpy(&b, s + k - 4, 4);
-    memcpy(d, &a, 4);
-    memcpy(d + k - 4, &b, 4);
-  } else if (k != 0) {
-    d[0] = char(s[0]);
-    d[k / 2] = char(s[k / 2]);
-    d[k - 1] = char(s[k - 1]);
-  }
-}
-
 // A run of plain bytes: short ones inline, long ones with memcpy.
 inline void copy_run(char *d, const uint8_t *s, size_t n) noexcept
 {
   if (n < 16)
-    copy_short(d, s, n);
+    vemox::copy_short(d, s, n);
   else
     memcpy(d, s, n);
 }
@@ -111,7 +89,7 @@ size_t bulk_copy_plain(char *out, const uint8_t *s, size_t n) noexcept
     m = _mm_or_si128(m, _mm_cmpeq_epi8(x, sq));
     if (unsigned bits = unsigned(_mm_movemask_epi8(m))) {
       const unsigned k = unsigned(__builtin_ctz(bits));
-      copy_short(out + i, s + i, k);
+      vemox::copy_short(out + i, s + i, k);
       return i + k;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
