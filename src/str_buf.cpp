@@ -629,11 +629,7 @@ int sbuf_replace_suffix(sbuf *sb, const char *suffix) noexcept
 int sbuf_vprintf(sbuf *sb, const char *fmt, va_list ap) noexcept
 {
   sbuf_reset(sb);
-  va_list first;
-  va_copy(first, ap);
-  int n = append_v(sb, fmt, first, ap);
-  va_end(first);
-  return n;
+  return sbuf_vappend(sb, fmt, ap);
 }
 
 int sbuf_printf(sbuf *sb, const char *fmt, ...) noexcept

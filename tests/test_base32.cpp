@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
 #include "python_ref.h"
 
 #include <errno.h>
@@ -91,17 +92,6 @@ Bytes random_bytes(std::mt19937 &rng, size_t n)
   for (auto &c : b)
     c = uint8_t(rng());
   return b;
-}
-
-std::string hex_of(const Bytes &d)
-{
-  std::string s;
-  char two[3];
-  for (uint8_t c : d) {
-    snprintf(two, sizeof two, "%02x", c);
-    s += two;
-  }
-  return s;
 }
 
 // ---------------------------------------------------------------------------
@@ -405,7 +395,7 @@ TEST(Base32RoundTrip, AgreesWithPythonBase64)
               int(back.size()));
     EXPECT_EQ(back, samples[i]);
     // ...our text decodes to the sample there...
-    EXPECT_EQ(line.substr(space + 1), hex_of(samples[i]));
+    EXPECT_EQ(line.substr(space + 1), vxfix::hex_lower(samples[i]));
     // ...and the two texts are the same apart from case and padding.
     std::string folded;
     for (char ch : theirs)

@@ -73,17 +73,6 @@ Bytes random_bytes(std::mt19937 &rng, size_t n, bool nonzero)
   return b;
 }
 
-std::string hex_lower(const Bytes &d)
-{
-  std::string s;
-  char two[3];
-  for (uint8_t c : d) {
-    snprintf(two, sizeof two, "%02x", c);
-    s += two;
-  }
-  return s;
-}
-
 // ---------------------------------------------------------------------------
 // stream_bin2ascii_sep
 
@@ -120,7 +109,7 @@ TEST(BinToAsciiSep, FixedAreaCutsAt1023Characters)
 {
   std::mt19937 rng(1);
   const Bytes d512 = random_bytes(rng, 512, false);
-  const std::string digits = hex_lower(d512);
+  const std::string digits = vxfix::hex_lower(d512);
 
   // 512 bytes with ":" would be 1535 characters: the cut leaves 341 whole
   // pairs and the separator before the next one.
@@ -214,7 +203,7 @@ TEST(StrHexDump, BulkPathMatchesThePerByteRule)
     samples.push_back(vxfix::random_bytes(len, len, true));
   for (const Bytes &b : samples) {
     const std::string data(b.begin(), b.end());
-    const std::string full = "0x" + hex_lower(b);
+    const std::string full = "0x" + vxfix::hex_lower(b);
     for (size_t size : {full.size() + 1, full.size(), full.size() - 1, size_t(35), size_t(36)}) {
       SCOPED_TRACE(testing::Message() << "length " << b.size() << " size " << size);
       std::vector<char> out(size + 8, '#');

@@ -33,6 +33,19 @@ private:
 };
 
 // n random bytes; with `nonzero`, none of them is 0 (for NUL-terminated data).
+// Bytes as lower-case hexadecimal digit pairs: the plain reference for the
+// dump tests.
+inline std::string hex_lower(const std::vector<uint8_t> &d)
+{
+  std::string s;
+  char two[3];
+  for (uint8_t c : d) {
+    snprintf(two, sizeof two, "%02x", c);
+    s += two;
+  }
+  return s;
+}
+
 inline std::vector<uint8_t> random_bytes(size_t n, uint64_t seed, bool nonzero = false)
 {
   Rng rng(seed);
