@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Base32 on 1 MiB: our encoder and lenient two-pass decoder against
 // libbaseencode (which allocates its result) and memcpy of the same bytes.
 // Go's encoding/base32 runs in bench/go on the same data.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Hexadecimal text: the prefixed dump and digit pairs to bytes on 1 MiB
 // against stringencoders (modp_b16), libsodium and memcpy of the same bytes
 // (the bandwidth limit); the separated dump of 512 bytes against OpenSSL's

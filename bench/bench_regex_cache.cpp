@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Pattern cache: regexec_cached on the hit path with 1000 patterns in the
 // cache, against regexec on patterns compiled beforehand (the floor: the
 // cache adds one tree search) and against regcomp + regexec + regfree per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // RFC 1035 names: decoding and encoding runs of 10 names against glibc's
 // resolver, dn_expand (one call per name) and dn_comp (one call per name,
 // with its table of earlier names for compression). Eight different sets of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // String buffer: formatted appends against a vsnprintf into a stack buffer
 // (the floor: our append is one vsnprintf straight into the free room) and
 // against GLib's GString, and the growth of large texts against GString and

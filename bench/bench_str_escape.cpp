@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Escape codecs: strescape of 4 KiB with about 3% special bytes against
 // GLib's g_strescape, and strunescape against g_strcompress, on pools of
 // different inputs (a single repeated input would be learnt by the branch

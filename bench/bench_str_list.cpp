@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // String lists: splitting a 64-field line into a caller's arena against a
 // strsep loop on a copy (the floor: our split copies, cuts and packs) and
 // against GLib's g_strsplit + g_strfreev; splitting 1 MiB into the library's

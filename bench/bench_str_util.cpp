@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Case filters: strlower in place on 4 KiB of mixed-case text against a
 // tolower loop, stringencoders' modp_tolower and GLib's g_ascii_strdown.
 //

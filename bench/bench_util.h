@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Small helpers shared by the benchmark files.
 #ifndef VEMOX_BENCH_UTIL_H
 #define VEMOX_BENCH_UTIL_H

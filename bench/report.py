@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Turns Google Benchmark JSON results into the comparison table.
 
 Benchmarks are named family/case/side, where side is "ours" or the peer's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Writes the header src/version.cpp builds the version record from.
 #
 # Works included from a CMakeLists.txt and as a script (cmake -D... -P), with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /* A tour of libvemox-string through its public header: one call or two from
  * each family, with what they produced. */
 #include <stdio.h>

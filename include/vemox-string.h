@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /*
  * vemox-string.h - string buffers, string lists, splitters, quoting, escape
  * codecs, hexadecimal, Base32 and RFC 1035 name encodings, a compiled-pattern

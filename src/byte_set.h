@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A set of byte values, one bit per value, for the scanners that stop at any
 // byte of a caller's delimiter or quote set: built once per call from the set's
 // text, then one load, shift and mask per byte scanned. Words are the native

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Byte classification. The locale decides for bytes 0 to 127; bytes 0x80 to
 // 0xFF belong to no class and are never case-mapped. This is the only place
 // that calls the <ctype.h> functions, so no negative or out-of-range value is

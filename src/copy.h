@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Copies shared by the families.
 #ifndef VEMOX_COPY_H
 #define VEMOX_COPY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fatal checks: the library's contract says "the process stops" for a few
 // conditions (out of memory in the string buffer and the split arena, storage
 // too small for a record). These checks fire whatever NDEBUG says and report

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Compiled-pattern cache: regexec_cached compiles each distinct pair of
 // pattern text and compile flags once and keeps the compiled form for the
 // life of the process, in a search tree managed by the platform's tsearch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The string buffer: a record at the front of caller storage, its text behind
 // it until the text outgrows that storage and moves to a heap block. Every
 // write goes through one formatted append (append_v), which formats straight

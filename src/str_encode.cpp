@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Data encodings: hexadecimal dumps, Base32, and RFC 1035 domain names.
 #include "vemox-string.h"
 

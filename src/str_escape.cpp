@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Backslash escape codecs: bounded escaping and unescaping into a caller's
 // buffer, the newline and tab codecs that work in place, and the escapes of a
 // capability database.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // String lists: heap nodes, search and join, and splitting delimited text
 // into nodes packed back to back in an arena.
 #include "vemox-string.h"

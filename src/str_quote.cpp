@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Argument quoting: appends " NAME VALUE" to a command line in a fixed
 // buffer, quoting the value so that a POSIX shell reads it back as one word,
 // literally.

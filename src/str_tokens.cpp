@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Cursor splitters that honour backslashes or quotes, and the blank
 // tokenizer. All three cut the caller's string in place with NULs.
 #include "vemox-string.h"

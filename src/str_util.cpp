@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Plain string helpers: bounded formatting, heap copies, comparisons, and the
 // case, white-space and character filters.
 #include "vemox-string.h"

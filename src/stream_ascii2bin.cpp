@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Hexadecimal text to bytes, and the digit routine behind it.
 #include "vemox-string.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The build version records. The filled-in record is composed at compile
 // time from the generated build information, so it is constant-initialised
 // read-only data: no code runs at load time, and its texts can be read from

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Checks the built library against the public header:
 #  - its defined dynamic symbols are exactly the names the header declares
 #    with VEMOX_API (functions and data), nothing more and nothing less;

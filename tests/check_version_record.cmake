@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Checks the build version record as src/version.cpp builds it from the
 # header cmake/build_info.cmake generates:
 #  - two generations with the same SOURCE_DATE_EPOCH and options, run from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The public header on its own, as C++17.
 #include "vemox-string.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Allocation-failure sweep: every allocating call is run once per allocation
 // it makes, with exactly that allocation failing, and must give its
 // documented out-of-memory outcome without leaking. The leak half of the

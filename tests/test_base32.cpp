@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Base32: the lower-case unpadded encoder and the lenient decoder.
 #include "vemox-string.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Hexadecimal text: the separated dump in its fixed area, the prefixed dump,
 // and digit pairs back to bytes.
 #include "vemox-string.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Tests for the compiled-pattern cache.
 #include "vemox-string.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Tests for the RFC 1035 name encoder and decoder, with glibc's resolver
 // (dn_comp, dn_expand) as the reference for the wire form.
 #include "vemox-string.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // String buffer: record, growth, formatted appending, trimming.
 #include "vemox-string.h"
 

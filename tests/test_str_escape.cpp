@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Backslash escape codecs: the bounded converters, the newline and tab
 // codecs, and the capability-database escapes.
 #include "vemox-string.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // String lists: heap nodes, find, join, and splitting into arenas.
 #include "vemox-string.h"
 

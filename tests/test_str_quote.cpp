@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Argument quoting: the byte layout of each addition, and what a real POSIX
 // shell makes of the lines built.
 #include "vemox-string.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Cursor splitters and the blank tokenizer.
 #include "vemox-string.h"
 

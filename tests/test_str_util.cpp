@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Plain string helpers and filters.
 #include "vemox-string.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // vstr: the command-line front end to libvemox-string.
 //
 // Every conversion is done by the library, through its public C header; the

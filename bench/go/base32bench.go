@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Go's encoding/base32 on the same 1 MiB as bench_base32: the seeded bytes
 // of the tests' fixtures (splitmix64, seed 31) and their padded upper-case
 // text. Standard library only; prints Google Benchmark style JSON with one

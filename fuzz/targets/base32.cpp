@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // string_decode32 on arbitrary text, and encode-decode round trips.
 #include "fuzz_check.h"
 #include "vemox-string.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // snstrprintable and strcreplace with fuzzed sizes.
 #include "fuzz_check.h"
 #include "vemox-string.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared helpers for the fuzz targets: a check that aborts with a message
 // (so libFuzzer records the input), and a reader that takes parameters off
 // the front of the input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // stream_hex_ascii2bin on arbitrary text; strhexdump and stream_bin2ascii_sep
 // round trips.
 #include "fuzz_check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // straddquoted and straddalwaysquoted with a fuzzed size: results stay in the
 // buffer, and every write leaves a NUL at or before the last byte.
 #include "fuzz_check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // regexec_cached with patterns from the input gives what a direct regcomp and
 // regexec give.
 #include "fuzz_check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // string_decode_rfc1035 on arbitrary wire bytes, and encode-decode round trips
 // of well-formed names.
 #include "fuzz_check.h"

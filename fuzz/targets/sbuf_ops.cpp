@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A small op-code program over an sbuf: appends of every kind, trims and
 // resets, checked after each step against the record's invariants and a
 // model of the text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // strsep_escaped, strsep_quoted and string_to_tokens: every field lies in the
 // caller's string, and the fields and cut points account for every byte.
 #include "fuzz_check.h"

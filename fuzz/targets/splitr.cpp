@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // str_list_splitr into an arena of fuzzed size and misalignment: nothing is
 // written outside the usable part, the chain is valid, and the total needed
 // lets a retry store every field.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The bounded escape and unescape converters with a fuzzed size, and the
 // in-place unescapers, with the newline codec's round trip.
 #include "fuzz_check.h"

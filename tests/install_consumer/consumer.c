@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /* Built against an installed copy of the library: proves the header, the
  * pkg-config file and the CMake package work from outside the tree. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Allocator interposition for the tests; see alloc_fail.h.
 #include "alloc_fail.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Test support: control over the process's allocator.
 //
 // The test executables define malloc, calloc and realloc themselves (they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Input generators shared by the tests and the benchmarks: seeded, so every
 // run and every side of a comparison sees the same bytes. Header-only.
 #ifndef VEMOX_TEST_FIXTURES_H

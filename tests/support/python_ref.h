@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Test support: independent reference results from Python, in one process
 // per test. The records go to a file, each as a 4-byte little-endian length
 // and its bytes; the script's body sees them as the list `recs` of bytes

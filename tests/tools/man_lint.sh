@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs mandoc's checker over the manual pages given: any finding fails.
 # Cross references to pages that are not installed on this machine are only
 # reported, since they depend on the machine, not on the page. Exits 77

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs the build into a temporary prefix and runs the installed vstr the
 # way a user does: through the shell, with pipes and files. References are
 # python3 and coreutils' base32.
