@@ -40,7 +40,7 @@ namespace {
 // Each growth adds at least this many bytes (and exactly the request when it
 // is larger): additive, so many short appends cost few reallocations while
 // one long append takes only what it needs.
-constexpr size_t min_growth = 256;
+constexpr size_t kMinGrowth = 256;
 
 // The text lives in the caller's storage, not in a heap block of our own.
 inline bool in_caller_storage(const sbuf *sb) noexcept
@@ -90,26 +90,26 @@ void init_empty(sbuf *sb, size_t init_size) noexcept
 // Invariant: a heap block of capacity `size` holds block_size(size) bytes.
 // It holds across growth that stays within the reserve, because a capacity
 // between size and block_size(size) has that same block size.
-constexpr size_t reserve_from = size_t(1) << 20;
+constexpr size_t kReserveFrom = size_t(1) << 20;
 
 constexpr size_t block_size(size_t size) noexcept
 {
-  if (size < reserve_from)
+  if (size < kReserveFrom)
     return size;
   const size_t step = std::bit_floor(size) / 8;
   const size_t rounded = (size + step - 1) & ~(step - 1);
   return rounded >= size ? rounded : size; // no reserve where rounding would wrap
 }
-static_assert(block_size(reserve_from - 1) == reserve_from - 1);
-static_assert(block_size(reserve_from) == reserve_from);
-static_assert(block_size(reserve_from + 1) == reserve_from + reserve_from / 8);
-static_assert(block_size(3 * reserve_from + 5) == 3 * reserve_from + reserve_from / 4);
-static_assert(block_size(2 * reserve_from - 1) == 2 * reserve_from);
+static_assert(block_size(kReserveFrom - 1) == kReserveFrom - 1);
+static_assert(block_size(kReserveFrom) == kReserveFrom);
+static_assert(block_size(kReserveFrom + 1) == kReserveFrom + kReserveFrom / 8);
+static_assert(block_size(3 * kReserveFrom + 5) == 3 * kReserveFrom + kReserveFrom / 4);
+static_assert(block_size(2 * kReserveFrom - 1) == 2 * kReserveFrom);
 static_assert(block_size(SIZE_MAX) == SIZE_MAX);
 
 enum class Grow : bool {
-  when_short, // only when the request does not fit below the free room
-  always,     // capacity requests: grow without looking at the free room
+  kWhenShort, // only when the request does not fit below the free room
+  kAlways,    // capacity requests: grow without looking at the free room
 };
 
 // The growth step: makes the free room exceed `request` bytes at pos by adding
@@ -117,12 +117,12 @@ enum class Grow : bool {
 // caller's storage (which keeps what it held) to a heap block; later ones
 // resize that block. pos keeps its distance from buf. Out of memory is fatal.
 [[gnu::noinline]] void sbuf_grow_end(sbuf *sb, size_t request,
-                                     Grow when = Grow::when_short) noexcept
+                                     Grow when = Grow::kWhenShort) noexcept
 {
-  if (when == Grow::when_short && request < free_room(sb))
+  if (when == Grow::kWhenShort && request < free_room(sb))
     return;
   size_t used = size_t(sb->pos - sb->buf);
-  size_t increment = request > min_growth ? request : min_growth;
+  size_t increment = request > kMinGrowth ? request : kMinGrowth;
   size_t new_size = sb->size + increment;
   char *p = nullptr;
   if (new_size > sb->size) { // a wrapped size counts as exhausted memory
@@ -159,10 +159,10 @@ enum class Grow : bool {
 // than s d i u x X c %, a null %s (glibc prints "(null)") and a text whose
 // length would exceed INT_MAX (vsnprintf fails with EOVERFLOW).
 
-constexpr int declined = -2; // quick_format did not format; vsnprintf must
+constexpr int kDeclined = -2; // quick_format did not format; vsnprintf must
 
 // Two decimal digits for each value 0 to 99.
-constexpr std::array<char, 200> decimal_pairs = [] {
+constexpr std::array<char, 200> kDecimalPairs = [] {
   std::array<char, 200> t{};
   for (int v = 0; v < 100; ++v) {
     t[2 * v] = char('0' + v / 10);
@@ -170,7 +170,7 @@ constexpr std::array<char, 200> decimal_pairs = [] {
   }
   return t;
 }();
-static_assert(decimal_pairs[0] == '0' && decimal_pairs[19] == '9' && decimal_pairs[198] == '9');
+static_assert(kDecimalPairs[0] == '0' && kDecimalPairs[19] == '9' && kDecimalPairs[198] == '9');
 
 template <unsigned Base, class U>
 constexpr unsigned digit_count(U v) noexcept
@@ -190,11 +190,11 @@ inline void write_digits(char *end, U v, bool upper) noexcept
   if constexpr (Base == 10) {
     for (; v >= 100; v /= 100) {
       end -= 2;
-      memcpy(end, &decimal_pairs[2 * unsigned(v % 100)], 2);
+      memcpy(end, &kDecimalPairs[2 * unsigned(v % 100)], 2);
     }
     if (v >= 10) {
       end -= 2;
-      memcpy(end, &decimal_pairs[2 * unsigned(v)], 2);
+      memcpy(end, &kDecimalPairs[2 * unsigned(v)], 2);
     } else {
       *--end = char('0' + unsigned(v));
     }
@@ -283,12 +283,12 @@ public:
     if (++count_ > size_t(INT_MAX))
       too_long_ = true;
   }
-  // Terminates the stored text and returns the count, or `declined` when the
+  // Terminates the stored text and returns the count, or `kDeclined` when the
   // text would be too long for an int result.
   int finish() noexcept
   {
     *w_ = '\0';
-    return too_long_ ? declined : int(count_);
+    return too_long_ ? kDeclined : int(count_);
   }
 
 private:
@@ -316,7 +316,7 @@ inline void put_signed(BoundedOut &out, S v) noexcept
   }
 }
 
-enum class Length { none, l, ll, z };
+enum class Length { kNone, kL, kLl, kZ };
 
 int quick_format(char *dst, size_t room, const char *fmt, va_list ap) noexcept
 {
@@ -331,52 +331,52 @@ int quick_format(char *dst, size_t room, const char *fmt, va_list ap) noexcept
     if (*f == '\0')
       return out.finish();
     ++f; // past '%'
-    Length len = Length::none;
+    Length len = Length::kNone;
     if (*f == 'l') {
       ++f;
-      len = Length::l;
+      len = Length::kL;
       if (*f == 'l') {
         ++f;
-        len = Length::ll;
+        len = Length::kLl;
       }
     } else if (*f == 'z') {
       ++f;
-      len = Length::z;
+      len = Length::kZ;
     }
     const char conv = *f++;
     switch (conv) {
     case 's': {
-      if (len != Length::none)
-        return declined;
+      if (len != Length::kNone)
+        return kDeclined;
       const char *s = va_arg(ap, const char *);
       if (s == nullptr)
-        return declined;
+        return kDeclined;
       out.put_string(s);
       break;
     }
     case 'c':
-      if (len != Length::none)
-        return declined;
+      if (len != Length::kNone)
+        return kDeclined;
       out.put(char(va_arg(ap, int)));
       break;
     case '%':
-      if (len != Length::none)
-        return declined;
+      if (len != Length::kNone)
+        return kDeclined;
       out.put('%');
       break;
     case 'd':
     case 'i':
       switch (len) {
-      case Length::none:
+      case Length::kNone:
         put_signed(out, va_arg(ap, int));
         break;
-      case Length::l:
+      case Length::kL:
         put_signed(out, va_arg(ap, long));
         break;
-      case Length::ll:
+      case Length::kLl:
         put_signed(out, va_arg(ap, long long));
         break;
-      case Length::z:
+      case Length::kZ:
         put_signed(out, va_arg(ap, std::make_signed_t<size_t>));
         break;
       }
@@ -392,23 +392,23 @@ int quick_format(char *dst, size_t room, const char *fmt, va_list ap) noexcept
           put_unsigned<16>(out, v, upper);
       };
       switch (len) {
-      case Length::none:
+      case Length::kNone:
         put(va_arg(ap, unsigned));
         break;
-      case Length::l:
+      case Length::kL:
         put(va_arg(ap, unsigned long));
         break;
-      case Length::ll:
+      case Length::kLl:
         put(va_arg(ap, unsigned long long));
         break;
-      case Length::z:
+      case Length::kZ:
         put(va_arg(ap, size_t));
         break;
       }
       break;
     }
     default:
-      return declined;
+      return kDeclined;
     }
   }
 }
@@ -419,7 +419,7 @@ int quick_format(char *dst, size_t room, const char *fmt, va_list ap) noexcept
 inline int format_into(char *dst, size_t room, const char *fmt, va_list ap, va_list spare) noexcept
 {
   int n = quick_format(dst, room, fmt, ap);
-  if (__builtin_expect(n == declined, 0)) {
+  if (__builtin_expect(n == kDeclined, 0)) {
     va_list again;
     va_copy(again, spare);
     n = vsnprintf(dst, room, fmt, again);
@@ -559,7 +559,7 @@ void sbuf_make_size(sbuf *sb, size_t size) noexcept
 {
   assert(well_formed(sb));
   if (size > sb->size)
-    sbuf_grow_end(sb, size - sb->size, Grow::always);
+    sbuf_grow_end(sb, size - sb->size, Grow::kAlways);
 }
 
 void sbuf_reset(sbuf *sb) noexcept

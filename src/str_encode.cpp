@@ -17,26 +17,26 @@
 namespace {
 
 // Two lower-case digits for each byte value, high digit first.
-constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
   constexpr char digits[] = "0123456789abcdef";
   std::array<std::array<char, 2>, 256> t{};
   for (int b = 0; b < 256; ++b)
     t[b] = {digits[b >> 4], digits[b & 15]};
   return t;
 }();
-static_assert(hex_pairs[0x00][0] == '0' && hex_pairs[0x00][1] == '0');
-static_assert(hex_pairs[0xab][0] == 'a' && hex_pairs[0xab][1] == 'b');
-static_assert(hex_pairs[0x7f][0] == '7' && hex_pairs[0xff][1] == 'f');
+static_assert(kHexPairs[0x00][0] == '0' && kHexPairs[0x00][1] == '0');
+static_assert(kHexPairs[0xab][0] == 'a' && kHexPairs[0xab][1] == 'b');
+static_assert(kHexPairs[0x7f][0] == '7' && kHexPairs[0xff][1] == 'f');
 
 inline char *put_hex_pair(char *p, uint8_t b) noexcept
 {
-  memcpy(p, hex_pairs[b].data(), 2);
+  memcpy(p, kHexPairs[b].data(), 2);
   return p + 2;
 }
 
 // The 32 digits of 16 bytes at once: each nibble n becomes '0' + n, plus
 // 'a' - '0' - 10 where n > 9, and the high and low digits are interleaved.
-// The same digits as hex_pairs gives. (Vectors stay inside: passing them by
+// The same digits as kHexPairs gives. (Vectors stay inside: passing them by
 // value would tie the ABI to SSE on 32-bit x86.)
 inline void put_hex_16(char *p, const uint8_t *d) noexcept
 {
@@ -55,9 +55,9 @@ inline void put_hex_16(char *p, const uint8_t *d) noexcept
 }
 
 // Result area of stream_bin2ascii_sep: the last dump, NUL-terminated, at most
-// dump_area_size - 1 characters.
-constexpr size_t dump_area_size = 1024;
-char dump_area[dump_area_size];
+// kDumpAreaSize - 1 characters.
+constexpr size_t kDumpAreaSize = 1024;
+char g_dump_area[kDumpAreaSize];
 
 } // namespace
 
@@ -74,9 +74,9 @@ const char *stream_bin2ascii_sep(const void *data, size_t len, const char *sep) 
   if (sep == nullptr)
     sep = "";
   const size_t seplen = strlen(sep);
-  char *p = dump_area;
-  char *const last = dump_area + dump_area_size - 1; // place of the NUL at the latest
-  // Invariant from here on: p <= last; [dump_area, p) is the text so far.
+  char *p = g_dump_area;
+  char *const last = g_dump_area + kDumpAreaSize - 1; // place of the NUL at the latest
+  // Invariant from here on: p <= last; [g_dump_area, p) is the text so far.
   p = put_hex_pair(p, d[0]);
   size_t i = 1;
   if (seplen <= 8) {
@@ -102,11 +102,11 @@ const char *stream_bin2ascii_sep(const void *data, size_t len, const char *sep) 
     memcpy(p, sep, n);
     p += n;
     if (room > n)
-      *p++ = hex_pairs[d[i]][0];
+      *p++ = kHexPairs[d[i]][0];
     break;
   }
   *p = '\0';
-  return dump_area;
+  return g_dump_area;
 }
 
 int strhexdump(char *out, size_t size, const char *data) noexcept
@@ -141,27 +141,27 @@ int strhexdump(char *out, size_t size, const char *data) noexcept
 namespace {
 
 // Character of each five-bit value (RFC 4648 alphabet, lower case).
-constexpr std::array<char, 32> base32_alphabet = [] {
+constexpr std::array<char, 32> kBase32Alphabet = [] {
   constexpr char text[] = "abcdefghijklmnopqrstuvwxyz234567";
   std::array<char, 32> t{};
   for (int v = 0; v < 32; ++v)
     t[v] = text[v];
   return t;
 }();
-static_assert(base32_alphabet[0] == 'a' && base32_alphabet[25] == 'z');
-static_assert(base32_alphabet[26] == '2' && base32_alphabet[31] == '7');
+static_assert(kBase32Alphabet[0] == 'a' && kBase32Alphabet[25] == 'z');
+static_assert(kBase32Alphabet[26] == '2' && kBase32Alphabet[31] == '7');
 
 // One entry per byte value. valid is 1 for a Base32 character and 0 for
 // every other byte; value is its five-bit value, 0 where not valid.
-struct base32_entry {
+struct Base32Entry {
   int32_t valid;
   uint8_t value;
 };
 
 // A-Z and a-z are 0 to 25, 2-7 are 26 to 31, and the digits 0 and 1 stand
 // for the letters O (14) and L (11). The other 196 bytes are not Base32.
-constexpr std::array<base32_entry, 256> base32_decode_table = [] {
-  std::array<base32_entry, 256> t{};
+constexpr std::array<Base32Entry, 256> kBase32DecodeTable = [] {
+  std::array<Base32Entry, 256> t{};
   for (int c = 'A'; c <= 'Z'; ++c)
     t[c] = {1, uint8_t(c - 'A')};
   for (int c = 'a'; c <= 'z'; ++c)
@@ -173,18 +173,18 @@ constexpr std::array<base32_entry, 256> base32_decode_table = [] {
   return t;
 }();
 
-constexpr int base32_valid_count = [] {
+constexpr int kBase32ValidCount = [] {
   int n = 0;
-  for (const base32_entry &e : base32_decode_table)
+  for (const Base32Entry &e : kBase32DecodeTable)
     n += e.valid != 0;
   return n;
 }();
-static_assert(base32_valid_count == 60);
-static_assert(base32_decode_table['A'].value == 0 && base32_decode_table['z'].value == 25);
-static_assert(base32_decode_table['2'].value == 26 && base32_decode_table['7'].value == 31);
-static_assert(base32_decode_table['0'].value == 14 && base32_decode_table['1'].value == 11);
-static_assert(!base32_decode_table['='].valid && !base32_decode_table['8'].valid);
-static_assert(!base32_decode_table[0x80].valid && !base32_decode_table[0].valid);
+static_assert(kBase32ValidCount == 60);
+static_assert(kBase32DecodeTable['A'].value == 0 && kBase32DecodeTable['z'].value == 25);
+static_assert(kBase32DecodeTable['2'].value == 26 && kBase32DecodeTable['7'].value == 31);
+static_assert(kBase32DecodeTable['0'].value == 14 && kBase32DecodeTable['1'].value == 11);
+static_assert(!kBase32DecodeTable['='].valid && !kBase32DecodeTable['8'].valid);
+static_assert(!kBase32DecodeTable[0x80].valid && !kBase32DecodeTable[0].valid);
 
 // Characters from the last 0 to 4 bytes of the data, and bytes from the last
 // 0 to 7 characters of a text (-1: no whole number of bytes ends so).
@@ -192,20 +192,20 @@ constexpr uint8_t base32_tail_chars[5] = {0, 2, 4, 5, 7};
 constexpr int8_t base32_tail_bytes[8] = {0, -1, 1, -1, 2, 3, -1, 4};
 
 // The two characters of each ten-bit value, so a block takes four lookups.
-constexpr std::array<std::array<char, 2>, 1024> base32_pairs = [] {
+constexpr std::array<std::array<char, 2>, 1024> kBase32Pairs = [] {
   std::array<std::array<char, 2>, 1024> t{};
   for (int v = 0; v < 1024; ++v)
-    t[v] = {base32_alphabet[v >> 5], base32_alphabet[v & 31]};
+    t[v] = {kBase32Alphabet[v >> 5], kBase32Alphabet[v & 31]};
   return t;
 }();
-static_assert(base32_pairs[0][0] == 'a' && base32_pairs[1023][1] == '7');
-static_assert(base32_pairs[(12 << 5) | 25][0] == 'm' && base32_pairs[(12 << 5) | 25][1] == 'z');
+static_assert(kBase32Pairs[0][0] == 'a' && kBase32Pairs[1023][1] == '7');
+static_assert(kBase32Pairs[(12 << 5) | 25][0] == 'm' && kBase32Pairs[(12 << 5) | 25][1] == 'z');
 
 // Eight characters for the 40 bits at the bottom of v.
 inline void encode_block(char *out, uint64_t v) noexcept
 {
   for (int k = 0; k < 4; ++k)
-    memcpy(out + 2 * k, base32_pairs[(v >> (30 - 10 * k)) & 1023].data(), 2);
+    memcpy(out + 2 * k, kBase32Pairs[(v >> (30 - 10 * k)) & 1023].data(), 2);
 }
 
 inline uint64_t load_block(const uint8_t *d) noexcept
@@ -235,8 +235,8 @@ inline void store_block_wide(uint8_t *out, uint64_t v) noexcept
 // four are valid.
 inline uint32_t decode_quad(const uint8_t *p, int32_t &all) noexcept
 {
-  const base32_entry &a = base32_decode_table[p[0]], &b = base32_decode_table[p[1]];
-  const base32_entry &c = base32_decode_table[p[2]], &d = base32_decode_table[p[3]];
+  const Base32Entry &a = kBase32DecodeTable[p[0]], &b = kBase32DecodeTable[p[1]];
+  const Base32Entry &c = kBase32DecodeTable[p[2]], &d = kBase32DecodeTable[p[3]];
   all &= (a.valid & b.valid) & (c.valid & d.valid);
   return uint32_t(a.value) << 15 | uint32_t(b.value) << 10 | uint32_t(c.value) << 5 | d.value;
 }
@@ -291,13 +291,13 @@ int string_decode32(const void *text, size_t len, void *out, size_t size) noexce
   size_t c0 = 0, c1 = 0, c2 = 0, c3 = 0; // four sums: independent adds
   const uint8_t *p = t;
   for (; end - p >= 4; p += 4) {
-    c0 += size_t(base32_decode_table[p[0]].valid);
-    c1 += size_t(base32_decode_table[p[1]].valid);
-    c2 += size_t(base32_decode_table[p[2]].valid);
-    c3 += size_t(base32_decode_table[p[3]].valid);
+    c0 += size_t(kBase32DecodeTable[p[0]].valid);
+    c1 += size_t(kBase32DecodeTable[p[1]].valid);
+    c2 += size_t(kBase32DecodeTable[p[2]].valid);
+    c3 += size_t(kBase32DecodeTable[p[3]].valid);
   }
   for (; p != end; ++p)
-    c0 += size_t(base32_decode_table[*p].valid);
+    c0 += size_t(kBase32DecodeTable[*p].valid);
   const size_t c = c0 + c1 + c2 + c3;
   const int tail = base32_tail_bytes[c % 8];
   if (tail < 0) {
@@ -333,7 +333,7 @@ int string_decode32(const void *text, size_t len, void *out, size_t size) noexce
         continue;
       }
     }
-    const base32_entry &e = base32_decode_table[*p++];
+    const Base32Entry &e = kBase32DecodeTable[*p++];
     if (e.valid == 0)
       continue;
     acc = acc << 5 | e.value;
@@ -371,8 +371,8 @@ constexpr uint8_t kPointerFlags = 0xC0;   // top bits of a pointer's first byte
 
 // Result areas of string_encode_rfc1035 (encoded names, length reported
 // separately) and string_decode_rfc1035 (NUL-terminated text).
-unsigned char rfc1035_encoded[kRfc1035AreaSize];
-char rfc1035_decoded[kRfc1035AreaSize];
+unsigned char g_rfc1035_encoded[kRfc1035AreaSize];
+char g_rfc1035_decoded[kRfc1035AreaSize];
 
 // Replaces the longest run of trailing labels that the name at [start, end)
 // (labels only, zero byte at `end`, no empty label) shares with the first
@@ -458,7 +458,7 @@ bool encode_name(unsigned char *area, size_t capacity, uint64_t *counter, const 
   return true;
 }
 
-// Decodes the run of names in[0, count) into rfc1035_decoded, joined by
+// Decodes the run of names in[0, count) into g_rfc1035_decoded, joined by
 // `sep`; see string_decode_rfc1035. False when the data is malformed or the
 // text would not fit; the area then holds a partial text.
 //
@@ -480,7 +480,7 @@ constexpr int kMaxPointerRun = 16;
 bool decode_names(const uint8_t *in, size_t count, const char *sep) noexcept
 {
   const size_t sep_len = strlen(sep);
-  char *const out = rfc1035_decoded;
+  char *const out = g_rfc1035_decoded;
   size_t r = 0;
   size_t resume = 0;      // where reading goes on once a followed name ends
   bool following = false; // r was reached through a pointer
@@ -568,7 +568,7 @@ const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
     }
     memcpy(piece, pos, n);
     piece[n] = '\0';
-    if (!encode_name(rfc1035_encoded, kRfc1035AreaSize, &used, piece)) {
+    if (!encode_name(g_rfc1035_encoded, kRfc1035AreaSize, &used, piece)) {
       errno = EINVAL;
       return nullptr;
     }
@@ -577,7 +577,7 @@ const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
     pos = hit + sep_len;
   }
   *length = uint32_t(used);
-  return rfc1035_encoded;
+  return g_rfc1035_encoded;
 }
 
 const char *string_decode_rfc1035(const void *data, size_t count, const char *sep) noexcept
@@ -587,7 +587,7 @@ const char *string_decode_rfc1035(const void *data, size_t count, const char *se
     errno = EINVAL;
     return nullptr;
   }
-  return rfc1035_decoded;
+  return g_rfc1035_decoded;
 }
 
 } // extern "C"

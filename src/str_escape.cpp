@@ -28,33 +28,33 @@ namespace {
 
 // What the escaping converters do with a source byte.
 enum Kind : uint8_t {
-  k_copy,    // copied unchanged
-  k_self,    // written as a backslash and the byte itself
-  k_control, // written as a backslash and the byte plus 100 (mod 256)
-  k_end,     // the source's NUL
-  k_ask,     // an ASCII byte that is k_control if the locale calls it a control character
+  kCopy,    // copied unchanged
+  kSelf,    // written as a backslash and the byte itself
+  kControl, // written as a backslash and the byte plus 100 (mod 256)
+  kEnd,     // the source's NUL
+  kAsk,     // an ASCII byte that is kControl if the locale calls it a control character
 };
 
 // The fixed rules of strescape: quotes and backslash escape as themselves,
 // tab and 0x80-0xFF are copied, the other ASCII bytes wait for the locale.
-constexpr std::array<Kind, 256> escape_kinds = [] {
+constexpr std::array<Kind, 256> kEscapeKinds = [] {
   std::array<Kind, 256> t{};
   for (int c = 1; c < 0x80; ++c)
-    t[c] = k_ask;
-  t[0] = k_end;
-  t['\t'] = k_copy;
+    t[c] = kAsk;
+  t[0] = kEnd;
+  t['\t'] = kCopy;
   for (uint8_t c : {'\\', '"', '\''})
-    t[c] = k_self;
+    t[c] = kSelf;
   return t;
 }();
-static_assert(escape_kinds['"'] == k_self && escape_kinds['\t'] == k_copy);
-static_assert(escape_kinds[0x01] == k_ask && escape_kinds[0x7F] == k_ask);
-static_assert(escape_kinds[0x80] == k_copy && escape_kinds[0xFF] == k_copy);
+static_assert(kEscapeKinds['"'] == kSelf && kEscapeKinds['\t'] == kCopy);
+static_assert(kEscapeKinds[0x01] == kAsk && kEscapeKinds[0x7F] == kAsk);
+static_assert(kEscapeKinds[0x80] == kCopy && kEscapeKinds[0xFF] == kCopy);
 
 // Sources at least this long (with as much room) take the bulk scan.
-constexpr size_t k_bulk_min = 256;
+constexpr size_t kBulkMin = 256;
 // Look-ahead of one bulk step: how far the source's NUL is searched at once.
-constexpr size_t k_bulk_chunk = 1024;
+constexpr size_t kBulkChunk = 1024;
 
 // A run of plain bytes: short ones inline, long ones with memcpy.
 inline void copy_run(char *d, const uint8_t *s, size_t n) noexcept
@@ -66,7 +66,7 @@ inline void copy_run(char *d, const uint8_t *s, size_t n) noexcept
 }
 
 #if defined(__SSE2__)
-constexpr bool have_bulk_scan = true;
+constexpr bool kHaveBulkScan = true;
 
 // Copies to out the prefix of s[0, n) that holds none of the bytes 0x00-0x1F,
 // 0x7F, backslash, double quote and apostrophe, in steps of 16, and returns
@@ -98,7 +98,7 @@ size_t bulk_copy_plain(char *out, const uint8_t *s, size_t n) noexcept
   return i;
 }
 #else
-constexpr bool have_bulk_scan = false;
+constexpr bool kHaveBulkScan = false;
 
 size_t bulk_copy_plain(char *, const uint8_t *, size_t) noexcept
 {
@@ -110,27 +110,27 @@ size_t bulk_copy_plain(char *, const uint8_t *, size_t) noexcept
 // filled in for each ASCII byte the first time it is met.
 class EscapeRules {
 public:
-  explicit EscapeRules(const char *src, size_t size) noexcept : kinds_(escape_kinds)
+  explicit EscapeRules(const char *src, size_t size) noexcept : kinds_(kEscapeKinds)
   {
     // The bulk scan passes every printable ASCII byte, so it is used only when
     // the locale counts none of them as control characters (as every locale
     // in practice does), and only for long sources, which repay the test.
-    bulk_ = have_bulk_scan && size > k_bulk_min && strnlen(src, k_bulk_min) == k_bulk_min;
+    bulk_ = kHaveBulkScan && size > kBulkMin && strnlen(src, kBulkMin) == kBulkMin;
     if (bulk_) {
-      known_end_ = reinterpret_cast<const uint8_t *>(src) + k_bulk_min;
+      known_end_ = reinterpret_cast<const uint8_t *>(src) + kBulkMin;
       for (int c = 0x20; c < 0x7F; ++c)
-        if (kinds_[c] == k_ask)
-          bulk_ = learn(uint8_t(c)) == k_copy && bulk_;
+        if (kinds_[c] == kAsk)
+          bulk_ = learn(uint8_t(c)) == kCopy && bulk_;
     }
   }
 
   Kind operator[](uint8_t c) const noexcept { return kinds_[c]; }
-  static uint8_t escaped(uint8_t c, Kind k) noexcept { return k == k_self ? c : uint8_t(c + 100); }
+  static uint8_t escaped(uint8_t c, Kind k) noexcept { return k == kSelf ? c : uint8_t(c + 100); }
 
   // Decides an ASCII byte by the locale, once per call.
   Kind learn(uint8_t c) noexcept
   {
-    kinds_[c] = vemox::is_cntrl(c) ? k_control : k_copy;
+    kinds_[c] = vemox::is_cntrl(c) ? kControl : kCopy;
     return kinds_[c];
   }
 
@@ -144,7 +144,7 @@ public:
       return 0;
     size_t known = s < known_end_ ? size_t(known_end_ - s) : 0;
     if (known < 16 && !nul_found_) {
-      size_t want = left < k_bulk_chunk ? left : k_bulk_chunk;
+      size_t want = left < kBulkChunk ? left : kBulkChunk;
       known = strnlen(reinterpret_cast<const char *>(s), want);
       known_end_ = s + known;
       nul_found_ = known < want;
@@ -171,11 +171,11 @@ public:
   Kind operator[](uint8_t c) const noexcept
   {
     if (c == 0)
-      return k_end;
-    return (bits_[c >> 6] >> (c & 63)) & 1 ? k_self : k_copy;
+      return kEnd;
+    return (bits_[c >> 6] >> (c & 63)) & 1 ? kSelf : kCopy;
   }
   static uint8_t escaped(uint8_t c, Kind) noexcept { return c; }
-  Kind learn(uint8_t) noexcept { return k_copy; }
+  Kind learn(uint8_t) noexcept { return kCopy; }
   static bool bulk() noexcept { return false; }
   size_t copy_plain(char *, const uint8_t *, size_t) noexcept { return 0; }
 
@@ -202,12 +202,12 @@ int escape_bounded(char *dst, size_t size, const char *src, Rules &rules) noexce
     left -= bulk;
     size_t n = 0;
     uint8_t c = 0;
-    Kind kind = k_copy;
+    Kind kind = kCopy;
     while (n < left) {
       kind = rules[c = s[n]];
-      if (kind == k_ask)
+      if (kind == kAsk)
         kind = rules.learn(c);
-      if (kind != k_copy)
+      if (kind != kCopy)
         break;
       ++n;
       // A copied byte the bulk scan stopped at (a tab, say): scan on in bulk
@@ -222,9 +222,9 @@ int escape_bounded(char *dst, size_t size, const char *src, Rules &rules) noexce
       *out = '\0';
       return *s != 0;
     }
-    if (kind == k_copy)
+    if (kind == kCopy)
       continue;
-    if (kind == k_end) {
+    if (kind == kEnd) {
       *out = '\0';
       return 0;
     }

@@ -17,36 +17,36 @@ namespace {
 
 // Class bits of a value byte.
 enum : uint8_t {
-  k_quote = 1,     // special to the shell: the value is enclosed in double quotes
-  k_backslash = 2, // still special inside double quotes: written with a backslash before it
-  k_refuse = 4,    // cannot be written inside double quotes: the value is refused
+  kQuote = 1,     // special to the shell: the value is enclosed in double quotes
+  kBackslash = 2, // still special inside double quotes: written with a backslash before it
+  kRefuse = 4,    // cannot be written inside double quotes: the value is refused
 };
 
 // The quoting set: every character a POSIX shell treats specially in a word.
 // Inside double quotes only $, backquote and backslash keep a meaning (and the
 // double quote itself, which is refused), so those three are escaped there.
-constexpr std::array<uint8_t, 256> quote_class = [] {
+constexpr std::array<uint8_t, 256> kQuoteClass = [] {
   std::array<uint8_t, 256> t{};
   for (uint8_t c : {' ', '\t', '\n', ';', '\'', '|', '(', ')', '[', ']',
                     '{', '}',  '&',  '<', '>',  '*', '?', '#', '~', '!'})
-    t[c] = k_quote;
+    t[c] = kQuote;
   for (uint8_t c : {'$', '`', '\\'})
-    t[c] = k_quote | k_backslash;
-  t['"'] = k_quote | k_refuse;
+    t[c] = kQuote | kBackslash;
+  t['"'] = kQuote | kRefuse;
   return t;
 }();
 
 constexpr int count_quoting_set()
 {
   int n = 0;
-  for (uint8_t k : quote_class)
-    n += (k & k_quote) != 0;
+  for (uint8_t k : kQuoteClass)
+    n += (k & kQuote) != 0;
   return n;
 }
 static_assert(count_quoting_set() == 24);
-static_assert(quote_class['$'] == (k_quote | k_backslash) && quote_class['\\'] & k_backslash);
-static_assert(quote_class['"'] & k_refuse && quote_class[0] == 0 && quote_class['a'] == 0);
-static_assert(quote_class[0x80] == 0 && quote_class['-'] == 0 && quote_class['='] == 0);
+static_assert(kQuoteClass['$'] == (kQuote | kBackslash) && kQuoteClass['\\'] & kBackslash);
+static_assert(kQuoteClass['"'] & kRefuse && kQuoteClass[0] == 0 && kQuoteClass['a'] == 0);
+static_assert(kQuoteClass[0x80] == 0 && kQuoteClass['-'] == 0 && kQuoteClass['='] == 0);
 
 // Writes the `len` bytes of `v` between double quotes, with a backslash before
 // each $, backquote and backslash, using at most `budget` bytes. A value cut
@@ -65,7 +65,7 @@ char *copy_quoted(char *out, size_t budget, const char *v, size_t len, bool esca
   // Invariant: out + budget is where the closing quote goes.
   while (v < end) {
     const char *run = v;
-    while (run < end && !(quote_class[uint8_t(*run)] & k_backslash))
+    while (run < end && !(kQuoteClass[uint8_t(*run)] & kBackslash))
       ++run;
     size_t n = size_t(run - v);
     if (n > budget) {
@@ -100,9 +100,9 @@ char *add_argument(char *start, size_t size, const char *name, const char *value
   if (value != nullptr) {
     const auto *v = reinterpret_cast<const uint8_t *>(value);
     for (; v[len] != 0; ++len)
-      classes |= quote_class[v[len]];
+      classes |= kQuoteClass[v[len]];
   }
-  if ((classes & k_refuse) || (len > 0 && value[len - 1] == '\\'))
+  if ((classes & kRefuse) || (len > 0 && value[len - 1] == '\\'))
     return start;
 
   char *const last = start + size - 1;
@@ -123,7 +123,7 @@ char *add_argument(char *start, size_t size, const char *name, const char *value
   *out++ = ' ';
 
   size_t room = size_t(last - out);
-  if (!always && len > 0 && !(classes & k_quote)) {
+  if (!always && len > 0 && !(classes & kQuote)) {
     n = len < room ? len : room;
     memcpy(out, value, n);
     out += n;
@@ -135,7 +135,7 @@ char *add_argument(char *start, size_t size, const char *name, const char *value
     return last;
   }
   *out++ = '"';
-  out = copy_quoted(out, room - 2, value, len, (classes & k_backslash) != 0);
+  out = copy_quoted(out, room - 2, value, len, (classes & kBackslash) != 0);
   *out++ = '"';
   *out = '\0';
   return out;

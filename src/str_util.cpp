@@ -23,8 +23,8 @@ constexpr size_t kAreaSize = 1024;
 
 // Fixed result areas: zero-initialised, owned by one function each and
 // overwritten by its next call that selects the area.
-char printable_area[kAreaSize];
-char replace_area[kAreaSize];
+char g_printable_area[kAreaSize];
+char g_replace_area[kAreaSize];
 
 // A new heap copy of the n bytes at s, NUL-terminated; null when out of memory.
 char *copy_n(const char *s, size_t n) noexcept
@@ -391,8 +391,8 @@ char *snstrprintable(char *buf, size_t buflen, const void *data, size_t datalen)
     return nullptr;
   }
   if (buf == nullptr) {
-    buf = printable_area;
-    buflen = sizeof printable_area;
+    buf = g_printable_area;
+    buflen = sizeof g_printable_area;
   } else if (buflen == 0) {
     errno = EINVAL;
     return nullptr;
@@ -422,8 +422,8 @@ char *strcreplace(char *dst, size_t size, const char *src, const char *set, char
   if (ch == '\0')
     ch = '_';
   if (dst == nullptr || size == 0) {
-    dst = replace_area;
-    size = sizeof replace_area;
+    dst = g_replace_area;
+    size = sizeof g_replace_area;
   }
   size_t len = vemox::strlcpy(dst, src, size);
   size_t n = len < size ? len : size - 1;

@@ -15,7 +15,7 @@ namespace vemox {
 namespace {
 
 // Digit value of each byte: 0-9, a-f and A-F give 0 to 15, everything else 0.
-constexpr std::array<uint8_t, 256> hex_digit_table = [] {
+constexpr std::array<uint8_t, 256> kHexDigitTable = [] {
   std::array<uint8_t, 256> t{};
   for (int c = '0'; c <= '9'; ++c)
     t[c] = uint8_t(c - '0');
@@ -25,9 +25,9 @@ constexpr std::array<uint8_t, 256> hex_digit_table = [] {
     t[c] = uint8_t(c - 'A' + 10);
   return t;
 }();
-static_assert(hex_digit_table['0'] == 0 && hex_digit_table['9'] == 9);
-static_assert(hex_digit_table['a'] == 10 && hex_digit_table['F'] == 15);
-static_assert(hex_digit_table['g'] == 0 && hex_digit_table['/'] == 0 && hex_digit_table[0xff] == 0);
+static_assert(kHexDigitTable['0'] == 0 && kHexDigitTable['9'] == 9);
+static_assert(kHexDigitTable['a'] == 10 && kHexDigitTable['F'] == 15);
+static_assert(kHexDigitTable['g'] == 0 && kHexDigitTable['/'] == 0 && kHexDigitTable[0xff] == 0);
 
 } // namespace
 
@@ -35,7 +35,7 @@ static_assert(hex_digit_table['g'] == 0 && hex_digit_table['/'] == 0 && hex_digi
 // byte that is no digit gives 0. No byte is rejected.
 inline int hex_digit_value(int c) noexcept
 {
-  return hex_digit_table[uint8_t(c)];
+  return kHexDigitTable[uint8_t(c)];
 }
 
 namespace {

@@ -12,24 +12,24 @@
 
 namespace {
 
-using record = vemox_sw_version;
+using Record = vemox_sw_version;
 
-static_assert(sizeof(record) == 1860);
-static_assert(offsetof(record, magic) == 0);
-static_assert(offsetof(record, release_major) == 5);
-static_assert(offsetof(record, reserved1) == 6);
-static_assert(offsetof(record, release_minor) == 7);
-static_assert(offsetof(record, reserved2) == 8);
-static_assert(offsetof(record, build_stamp) == 10);
-static_assert(offsetof(record, build_kind) == 138);
-static_assert(offsetof(record, build_account) == 170);
-static_assert(offsetof(record, build_time) == 186);
-static_assert(offsetof(record, what_release) == 218);
-static_assert(offsetof(record, banner) == 478);
-static_assert(offsetof(record, what_host) == 990);
-static_assert(offsetof(record, build_host) == 1506);
-static_assert(offsetof(record, build_directory) == 1538);
-static_assert(offsetof(record, component) == 1794);
+static_assert(sizeof(Record) == 1860);
+static_assert(offsetof(Record, magic) == 0);
+static_assert(offsetof(Record, release_major) == 5);
+static_assert(offsetof(Record, reserved1) == 6);
+static_assert(offsetof(Record, release_minor) == 7);
+static_assert(offsetof(Record, reserved2) == 8);
+static_assert(offsetof(Record, build_stamp) == 10);
+static_assert(offsetof(Record, build_kind) == 138);
+static_assert(offsetof(Record, build_account) == 170);
+static_assert(offsetof(Record, build_time) == 186);
+static_assert(offsetof(Record, what_release) == 218);
+static_assert(offsetof(Record, banner) == 478);
+static_assert(offsetof(Record, what_host) == 990);
+static_assert(offsetof(Record, build_host) == 1506);
+static_assert(offsetof(Record, build_directory) == 1538);
+static_assert(offsetof(Record, component) == 1794);
 
 namespace info = vemox::build_info;
 static_assert(info::release_major <= std::numeric_limits<unsigned char>::max());
@@ -39,17 +39,17 @@ static_assert(info::year <= 9999 && info::month >= 1 && info::month <= 12 && inf
 
 constexpr char component_name[] = "LIBVEMOX-STRING";
 constexpr char magic[] = "@KQZV";
-static_assert(sizeof(magic) - 1 == sizeof(record::magic));
+static_assert(sizeof(magic) - 1 == sizeof(Record::magic));
 
 // Fills one text field of N bytes from the start. Text beyond N - 1 bytes is
 // dropped, so the field always ends in a NUL inside its extent (the record
 // is zero-filled before).
 template <std::size_t N>
-class field_writer {
+class FieldWriter {
 public:
-  constexpr explicit field_writer(char (&field)[N]) : field_(field) {}
+  constexpr explicit FieldWriter(char (&field)[N]) : field_(field) {}
 
-  constexpr field_writer &text(const char *s)
+  constexpr FieldWriter &text(const char *s)
   {
     for (; *s != '\0' && len_ + 1 < N; ++s)
       field_[len_++] = *s;
@@ -57,7 +57,7 @@ public:
   }
 
   // Decimal, zero-padded to at least `width` digits.
-  constexpr field_writer &number(unsigned long long value, int width = 1)
+  constexpr FieldWriter &number(unsigned long long value, int width = 1)
   {
     char digits[std::numeric_limits<unsigned long long>::digits10 + 2] = {};
     int n = 0;
@@ -78,20 +78,20 @@ private:
 
 // The record of this build. The composite texts are built from the fields
 // as stored (after cutting), so they always agree with them.
-consteval record make_record()
+consteval Record make_record()
 {
-  record r{};
+  Record r{};
   for (std::size_t i = 0; i < sizeof(r.magic); ++i)
     r.magic[i] = magic[i];
   r.release_major[0] = static_cast<unsigned char>(info::release_major);
   r.release_minor[0] = static_cast<unsigned char>(info::release_minor);
 
-  field_writer(r.component).text(component_name);
-  field_writer(r.build_kind).text(info::kind);
-  field_writer(r.build_account).text(info::account);
-  field_writer(r.build_host).text(info::host);
-  field_writer(r.build_directory).text(info::directory);
-  field_writer(r.build_stamp)
+  FieldWriter(r.component).text(component_name);
+  FieldWriter(r.build_kind).text(info::kind);
+  FieldWriter(r.build_account).text(info::account);
+  FieldWriter(r.build_host).text(info::host);
+  FieldWriter(r.build_directory).text(info::directory);
+  FieldWriter(r.build_stamp)
       .number(info::year, 4)
       .number(info::month, 2)
       .number(info::day, 2)
@@ -103,7 +103,7 @@ consteval record make_record()
       .text(r.build_account)
       .text(".r")
       .number(info::revision);
-  field_writer(r.build_time)
+  FieldWriter(r.build_time)
       .number(info::year, 4)
       .text("-")
       .number(info::month, 2)
@@ -116,7 +116,7 @@ consteval record make_record()
       .text(":")
       .number(info::second, 2)
       .text(" UTC");
-  field_writer(r.what_release)
+  FieldWriter(r.what_release)
       .text("@(#)")
       .text(r.component)
       .text(" release ")
@@ -125,7 +125,7 @@ consteval record make_record()
       .text(r.build_account)
       .text(" on ")
       .text(r.build_time);
-  field_writer(r.banner)
+  FieldWriter(r.banner)
       .text(r.component)
       .text(" release ")
       .text(r.build_stamp)
@@ -135,7 +135,7 @@ consteval record make_record()
       .text(r.build_time)
       .text("\n")
       .text(info::rights_notice);
-  field_writer(r.what_host).text("@(#)").text(r.build_host).text(":").text(r.build_directory);
+  FieldWriter(r.what_host).text("@(#)").text(r.build_host).text(":").text(r.build_directory);
   return r;
 }
 
