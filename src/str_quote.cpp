@@ -73,6 +73,8 @@ static_assert(kQuoteClass['-'] == 0 && kQuoteClass['='] == 0);
 // of what it wrote.
 char *copy_quoted(char *out, size_t budget, const char *v, size_t len, bool plain) noexcept
 {
+  if (len == 0) // also a null value
+    return out;
   if (plain) {
     size_t n = len < budget ? len : budget;
     memcpy(out, v, n);
