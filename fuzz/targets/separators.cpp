@@ -12,9 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   int which = in.byte() % 3;
   int entries = int(in.below(16)) + 1;
   std::string text = in.rest_text();
-  std::vector<char> buf(text.begin(), text.end());
-  buf.push_back('\0');
-  char *begin = buf.data();
+  fuzz::Block buf(text);
+  char *begin = buf.c();
   char *end = begin + text.size();
 
   if (which < 2) {
