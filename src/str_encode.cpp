@@ -140,6 +140,90 @@ void hex_encode(char *dst, const uint8_t *src, size_t n) noexcept
   }
 }
 
+// Pieces of the separated dump: sep + pair(d[i]) for the bytes from i on,
+// while whole pieces fit before `last` and the level in use has a block path
+// for the separator; returns the new end of the text and advances i. The
+// pieces left over, and the cut, are the caller's. Without a separator the
+// pieces are plain pairs, written by hex_encode at any level.
+#if VEMOX_VEC_X86
+// The byte permute that lays out m pieces of s = seplen + 2 characters from
+// the 64 digits of 32 bytes (lanes 0-63) and the separator (lanes 64 on):
+// piece k is lanes 64 .. 64 + seplen - 1, then 2k and 2k + 1.
+struct PieceLayout {
+  uint8_t index[64];
+  size_t per_block; // m = min(32, 64 / s) pieces
+};
+
+constexpr PieceLayout piece_layout(size_t seplen) noexcept
+{
+  PieceLayout l{};
+  const size_t s = seplen + 2;
+  l.per_block = 64 / s < 32 ? 64 / s : 32;
+  size_t j = 0;
+  for (size_t k = 0; k < l.per_block; ++k) {
+    for (size_t c = 0; c < seplen; ++c)
+      l.index[j++] = uint8_t(64 + c);
+    l.index[j++] = uint8_t(2 * k);
+    l.index[j++] = uint8_t(2 * k + 1);
+  }
+  return l;
+}
+
+// The layouts of the usual separators, one to eight characters, built at
+// compile time; longer ones are built per call.
+constexpr std::array<PieceLayout, 9> kPieceLayouts = [] {
+  std::array<PieceLayout, 9> t{};
+  for (size_t n = 1; n < t.size(); ++n)
+    t[n] = piece_layout(n);
+  return t;
+}();
+static_assert(kPieceLayouts[1].per_block == 21 && kPieceLayouts[2].per_block == 16);
+static_assert(kPieceLayouts[1].index[0] == 64 && kPieceLayouts[1].index[1] == 0);
+static_assert(kPieceLayouts[1].index[62] == 41 && kPieceLayouts[8].per_block == 6);
+
+// Blocks of m pieces: the digits of m bytes by hex_digits_32, then one
+// two-register permute with the separator; loads and stores are masked to the
+// m bytes read and the m * s characters written. Separators of 1 to 62
+// characters (a piece must fit in 64).
+VEMOX_TARGET_AVX512 char *put_pieces_avx512(char *p, const char *last, const uint8_t *d, size_t len,
+                                            size_t &i, const char *sep, size_t seplen) noexcept
+{
+  PieceLayout runtime;
+  const PieceLayout *l = &runtime;
+  if (seplen < kPieceLayouts.size())
+    l = &kPieceLayouts[seplen];
+  else
+    runtime = piece_layout(seplen);
+  const size_t m = l->per_block, width = m * (seplen + 2);
+  const __m512i index = _mm512_loadu_si512(l->index);
+  const __m512i sepv = _mm512_maskz_loadu_epi8(__mmask64((uint64_t(1) << seplen) - 1), sep);
+  const __mmask32 in = __mmask32((uint64_t(1) << m) - 1);
+  const __mmask64 out = width == 64 ? ~__mmask64(0) : __mmask64((uint64_t(1) << width) - 1);
+  // Invariant: p <= last; a block is written only while it ends at or before last.
+  for (; len - i >= m && size_t(last - p) >= width; i += m, p += width) {
+    const __m512i digits = hex_digits_32(_mm256_maskz_loadu_epi8(in, d + i));
+    _mm512_mask_storeu_epi8(p, out, _mm512_maskz_permutex2var_epi8(out, digits, index, sepv));
+  }
+  return p;
+}
+#endif
+
+char *put_pieces(char *p, const char *last, const uint8_t *d, size_t len, size_t &i,
+                 const char *sep, size_t seplen) noexcept
+{
+  if (seplen == 0) {
+    const size_t room = size_t(last - p) / 2, n = len - i < room ? len - i : room;
+    hex_encode(p, d + i, n);
+    i += n;
+    return p + 2 * n;
+  }
+#if VEMOX_VEC_X86
+  if (seplen <= 62 && vemox::simd::level() == vemox::simd::Level::kAvx512)
+    return put_pieces_avx512(p, last, d, len, i, sep, seplen);
+#endif
+  return p;
+}
+
 // Result area of stream_bin2ascii_sep: the last dump, NUL-terminated, at most
 // kDumpAreaSize - 1 characters.
 constexpr size_t kDumpAreaSize = 1024;
@@ -165,6 +249,7 @@ const char *stream_bin2ascii_sep(const void *data, size_t len, const char *sep) 
   // Invariant from here on: p <= last; [g_dump_area, p) is the text so far.
   p = put_hex_pair(p, d[0]);
   size_t i = 1;
+  p = put_pieces(p, last, d, len, i, sep, seplen);
   if (seplen <= 8) {
     // Short separators go out as one 8-byte store from a local copy, while
     // a whole block and a pair surely fit; bytes past p are scratch.

@@ -151,4 +151,44 @@ TEST(HexLevels, DigitsTooLongForTheCapacityWriteNothing)
   }
 }
 
+// The separated dump of `data` placed `align` bytes in, copied out of the
+// result area.
+Outcome separated(const std::vector<uint8_t> &data, size_t align, const char *sep)
+{
+  std::vector<uint8_t> in(align + data.size() + 1);
+  if (!data.empty())
+    memcpy(in.data() + align, data.data(), data.size());
+  errno = 1234;
+  const char *r =
+      stream_bin2ascii_sep(data.empty() ? nullptr : in.data() + align, data.size(), sep);
+  return {std::string(r), int(strlen(r)), 0, errno};
+}
+
+TEST(HexLevels, SeparatedDumpEveryLengthSeparatorAndCut)
+{
+  // No separator, the usual ones, the longest with a layout built in (8), the
+  // first built per call (9), the longest with a block path (62) and longer.
+  const std::string long_sep(100, '-');
+  std::vector<std::string> seps = {"", ":", ", ", "abc", "12345678", "123456789"};
+  for (size_t n : {31u, 62u, 63u, 64u, 100u})
+    seps.push_back(long_sep.substr(0, n - 1) + "|");
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= kMaxLen; ++n)
+    lengths.push_back(n);
+  for (size_t n : {300u, 340u, 341u, 342u, 511u, 512u, 513u, 1000u})
+    lengths.push_back(n); // the cut of ":" falls at 341 bytes, of none at 511 and 512
+  for (size_t len : lengths) {
+    const auto data = vxfix::random_bytes(len, 4000 + len);
+    for (const std::string &sep : seps) {
+      if (HasFailure())
+        return;
+      const size_t align = (len + sep.size()) % kAlignments;
+      vxlevels::expect_same_at_every_level([&] { return separated(data, align, sep.c_str()); },
+                                           trace(len, align, sep.size()));
+    }
+    vxlevels::expect_same_at_every_level([&] { return separated(data, 0, nullptr); },
+                                         trace(len, 0, 0) + " null separator");
+  }
+}
+
 } // namespace
