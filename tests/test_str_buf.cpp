@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdint.h>
@@ -37,6 +38,22 @@ extern "C" int vsnprintf(char *s, size_t n, const char *fmt, va_list ap) noexcep
     return -1;
   }
   return real(s, n, fmt, ap);
+}
+
+// isspace, interposed: the library's space class comes from it. While
+// `newline_not_space` is set the newline is not in the class, standing in for
+// a locale whose space class lacks it (none that glibc ships does).
+namespace {
+std::atomic<bool> newline_not_space{false};
+} // namespace
+
+extern "C" int isspace(int c) noexcept
+{
+  using Real = int (*)(int);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "isspace"));
+  if (c == '\n' && newline_not_space.load())
+    return 0;
+  return real(c);
 }
 
 namespace {
@@ -793,6 +810,75 @@ TEST(SbufTrim, Cases)
     }
   }
   setlocale(LC_ALL, "C");
+}
+
+// A zero character formatted into the text: the readers see the text up to
+// it, while pos stays behind the bytes after it. sbuf_trim scans back from
+// pos; the strips trim the visible text as well, test its last character,
+// and leave pos on its NUL.
+TEST(SbufTrim, StripsLookAtTheTextBeforeAnEmbeddedNul)
+{
+  struct Case {
+    Op op;
+    const char *before, *behind; // the text on either side of the zero
+    const char *after;
+    size_t used; // pos - buf afterwards
+  };
+  const Case cases[] = {
+      {Op::trim, "ab ", "x", "ab ", 5}, // the scan from pos met "x"
+      {Op::trim, " ab", " \t", "ab", 3},
+      {Op::strip_quotes, "\"ab\" ", "x", "ab", 2},
+      {Op::strip_quotes, " 'ab'\t", " tail ", "ab", 2},
+      {Op::strip_quotes, "'ab", "'", "'ab", 3},
+      {Op::strip_newline, "abc \t", "x", "abc", 3},
+      {Op::strip_newline, "abc\n", "  ", "abc", 3},
+  };
+  for (bool heap : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << (heap ? "heap " : "inline ") << "op " << int(c.op) << " ["
+                                      << c.before << "]");
+      Buf b(32);
+      if (heap)
+        sbuf_make_size(b.sb, 33);
+      sbuf_append(b.sb, "%s%c%s", c.before, '\0', c.behind);
+      apply(c.op, b.sb);
+      EXPECT_EQ(b.text(), c.after);
+      EXPECT_EQ(b.used(), c.used);
+      EXPECT_EQ(*b.sb->pos, '\0');
+    }
+  }
+}
+
+// In a locale whose space class lacks the newline the trims keep it, and
+// sbuf_strip_newline removes one newline that ends a line of text; a text of
+// a lone newline stays as it is.
+TEST(SbufTrim, NewlineOutsideTheSpaceClass)
+{
+  struct Case {
+    Op op;
+    const char *text, *after;
+  };
+  const Case cases[] = {
+      {Op::rtrim, "abc\n", "abc\n"},        {Op::trim, "\nabc \n", "\nabc \n"},
+      {Op::strip_newline, "abc\n", "abc"},  {Op::strip_newline, " \tab\n ", "ab"},
+      {Op::strip_newline, "a\n\n", "a\n"},  {Op::strip_newline, "x\n", "x"},
+      {Op::strip_newline, "\n", "\n"},      {Op::strip_newline, " \n ", "\n"},
+      {Op::strip_quotes, "'a'\n", "'a'\n"},
+  };
+  ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+  newline_not_space = true;
+  for (const Case &c : cases) {
+    Buf b(32);
+    sbuf_append(b.sb, "%s", c.text);
+    apply(c.op, b.sb);
+    const std::string after = b.text();
+    const size_t used = b.used();
+    newline_not_space = false; // gtest's own output sees the real class
+    EXPECT_EQ(after, c.after) << "op " << int(c.op) << " [" << c.text << "]";
+    EXPECT_EQ(used, strlen(c.after));
+    newline_not_space = true;
+  }
+  newline_not_space = false;
 }
 
 } // namespace
