@@ -4,6 +4,7 @@
 
 #include "copy.h"
 #include "rfc1035_wire.h"
+#include "vec.h"
 
 #include <array>
 #include <bit>
@@ -41,7 +42,7 @@ inline char *put_hex_pair(char *p, uint8_t b) noexcept
 // value would tie the ABI to SSE on 32-bit x86.)
 inline void put_hex_16(char *p, const uint8_t *d) noexcept
 {
-  using Bytes16 = uint8_t __attribute__((vector_size(16)));
+  using vemox::vec::Bytes16;
   Bytes16 v;
   memcpy(&v, d, sizeof v);
   const Bytes16 hi = v >> 4, lo = v & 15;
