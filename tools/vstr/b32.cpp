@@ -53,10 +53,24 @@ using Offset = unsigned long long; // offsets into inputs of any length
 
 // The Base32 characters of the library's decoder: letters of either case,
 // the digits 2 to 7, and 0 and 1, which read as o and l.
-bool is_base32(unsigned char c)
+constexpr bool is_base32(unsigned char c)
 {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '7');
 }
+
+struct Base32Table {
+  bool valid[256];
+};
+
+constexpr Base32Table make_table()
+{
+  Base32Table t{};
+  for (int c = 0; c < 256; ++c)
+    t.valid[c] = is_base32(static_cast<unsigned char>(c));
+  return t;
+}
+
+constexpr Base32Table kBase32 = make_table();
 
 size_t wrap_width(const Args &args)
 {
@@ -85,17 +99,19 @@ public:
       out().put(std::string_view(text, n));
       return;
     }
+    lines_.clear();
     while (n > 0) {
       const size_t take = std::min(n, width_ - column_);
-      out().put(std::string_view(text, take));
+      lines_.append(text, take);
       text += take;
       n -= take;
       column_ += take;
       if (column_ == width_) {
-        out().put('\n');
+        lines_ += '\n';
         column_ = 0;
       }
     }
+    out().put(lines_);
   }
   // The final line break: after a part line, or after the one line.
   void finish()
@@ -108,6 +124,7 @@ private:
   size_t width_;
   size_t column_ = 0;
   bool written_ = false;
+  std::string lines_; // a block's text with its line breaks
 };
 
 int run_encode(const Args &args)
@@ -127,9 +144,11 @@ int run_encode(const Args &args)
       internal_error("string_encode32 wrote a different number of characters");
     if (rfc4648) {
       // ASCII only: the locale's case mapping has no say in the RFC's alphabet.
-      for (size_t i = 0; i < len; ++i)
-        if (piece[i] >= 'a' && piece[i] <= 'z')
-          piece[i] = static_cast<char>(piece[i] - 'a' + 'A');
+      char *const text = piece.data();
+      for (size_t i = 0; i < len; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        text[i] = static_cast<char>(unsigned(c - 'a') < 26u ? c - ('a' - 'A') : c);
+      }
       while (len % 8 != 0) // only the last block ends in a part group
         piece[len++] = '=';
     }
@@ -147,26 +166,19 @@ public:
 
   void feed(const unsigned char *p, size_t n)
   {
-    for (size_t i = 0; i < n; ++i, ++offset_) {
-      const unsigned char c = p[i];
-      if (is_base32(c)) {
-        if (pad_count_ > 0)
-          fail(format("%s at offset %llu follows the \"=\" padding that starts at offset %llu",
-                      shown_byte(c).c_str(), offset_, pad_at_));
-        if ((decoded_ + pending_.size()) % 8 == 0)
-          group_ = offset_;
-        pending_ += static_cast<char>(c);
-      } else if (strict_) {
-        if (c == '=') {
-          if (pad_count_++ == 0)
-            pad_at_ = offset_;
-        } else if (c != '\n') {
-          fail(format("%s at offset %llu is not a Base32 character (without --strict it "
-                      "would be skipped)",
-                      shown_byte(c).c_str(), offset_));
-        }
+    for (size_t i = 0; i < n;) {
+      size_t j = i;
+      while (j < n && kBase32.valid[p[j]])
+        ++j;
+      if (j > i)
+        take_run(p + i, j - i, offset_ + i);
+      if (j < n) {
+        skip(p[j], offset_ + j);
+        ++j;
       }
+      i = j;
     }
+    offset_ += n;
     if (pending_.size() >= kDecodeBlock)
       decode(pending_.size() / 8 * 8);
   }
@@ -183,6 +195,34 @@ public:
   }
 
 private:
+  // A run of k Base32 characters at input offset `at`.
+  void take_run(const unsigned char *run, size_t k, Offset at)
+  {
+    if (pad_count_ > 0)
+      fail(format("%s at offset %llu follows the \"=\" padding that starts at offset %llu",
+                  shown_byte(run[0]).c_str(), at, pad_at_));
+    // The last character of the run that starts a group of 8, if any.
+    const size_t first = (8 - (decoded_ + pending_.size()) % 8) % 8;
+    if (first < k)
+      group_ = at + first + (k - 1 - first) / 8 * 8;
+    pending_.append(reinterpret_cast<const char *>(run), k);
+  }
+
+  // A byte that the lenient reading skips, at input offset `at`.
+  void skip(unsigned char c, Offset at)
+  {
+    if (!strict_)
+      return;
+    if (c == '=') {
+      if (pad_count_++ == 0)
+        pad_at_ = at;
+    } else if (c != '\n') {
+      fail(format("%s at offset %llu is not a Base32 character (without --strict it "
+                  "would be skipped)",
+                  shown_byte(c).c_str(), at));
+    }
+  }
+
   // Decodes the first n pending characters; n is a multiple of 8 except at
   // the end, where the library checks the length of the last group.
   void decode(size_t n)

@@ -222,9 +222,10 @@ std::string join(const std::vector<std::string> &parts, std::string_view sep)
 std::string shown(std::string_view text)
 {
   constexpr size_t kMax = 40;
-  if (text.size() <= kMax)
-    return "'" + std::string(text) + "'";
-  return "'" + std::string(text.substr(0, kMax)) + "...'";
+  std::string quoted = "'";
+  quoted.append(text.substr(0, kMax));
+  quoted.append(text.size() <= kMax ? "'" : "...'");
+  return quoted;
 }
 
 std::string shown_byte(unsigned char c)

@@ -54,6 +54,8 @@ joined by blanks or, without them, standard input with one final newline
 removed.
 
 Options:
+  --escaped             a backslash protects the delimiter after it
+  --quoted              quotes protect the delimiters between them
   -d, --delims=DELIMS   the delimiter characters
   -q, --quotes=QUOTES   the quote characters (with --quoted)
   -h, --help            show this help
