@@ -37,6 +37,7 @@ std::string strip_newlines(const std::string &s)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+  fuzz::level_for(size);
   fuzz::Input in(data, size);
   const size_t buf_size = in.below(1500);
   const uint8_t mode = in.byte();

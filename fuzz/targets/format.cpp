@@ -92,13 +92,18 @@ struct Values {
   const char *strings[kMaxArgs];
 };
 
+// The checker and the dispatch are instantiated for every combination of
+// argument types; coverage of their own code would make each combination a
+// new feature and swell the corpus, so only the library's code is traced.
+#define VEMOX_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+
 // Formats with the library and with vsnprintf, and compares.
 class Checker {
 public:
   explicit Checker(size_t storage_text) : storage_text_(storage_text) {}
 
   template <class... A>
-  void run(const char *fmt, A... a)
+  VEMOX_FUZZ_UNTRACED void run(const char *fmt, A... a)
   {
     char ref[4096];
     int n = snprintf(ref, sizeof ref, fmt, a...);
@@ -167,7 +172,7 @@ private:
 
 // Passes the arguments with the types their classes name, one at a time.
 template <size_t I, class... A>
-void dispatch(Checker &c, const Spec &s, const Values &v, A... a)
+VEMOX_FUZZ_UNTRACED void dispatch(Checker &c, const Spec &s, const Values &v, A... a)
 {
   if constexpr (I == kMaxArgs) {
     c.run(s.fmt.c_str(), a...);

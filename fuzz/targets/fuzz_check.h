@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "simd.h"
+
 #define FUZZ_CHECK(cond)                                                                           \
   do {                                                                                             \
     if (!(cond)) {                                                                                 \
@@ -88,6 +90,15 @@ private:
   const uint8_t *p_;
   size_t n_;
 };
+
+// Runs the library at the vector level the input's size picks (scalar, SSE2,
+// AVX2, AVX-512, capped at what the CPU has), so that every path and its
+// scalar twin are compared with the same models. The size, not a byte, picks
+// it, so the corpus layout does not depend on it.
+inline void level_for(size_t size)
+{
+  vemox::simd::force_level(static_cast<vemox::simd::Level>(size % 4));
+}
 
 // The C locale's classes, which the targets run in (they never call
 // setlocale): the models of the filters and trims.

@@ -39,6 +39,7 @@ const char kHex[] = "0123456789abcdef";
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+  fuzz::level_for(size);
   fuzz::Input in(data, size);
   const uint8_t b = in.byte();
   const unsigned base = b < 128 ? 16 : b < 192 ? b % 37 : unsigned(in.u64());
