@@ -55,9 +55,10 @@ inline void put_hex_16(char *p, const uint8_t *d) noexcept
 }
 
 // Result area of stream_bin2ascii_sep: the last dump, NUL-terminated, at most
-// kDumpAreaSize - 1 characters.
+// kDumpAreaSize - 1 characters. One per thread, in thread-local storage
+// (taking it never allocates here); threads never share it.
 constexpr size_t kDumpAreaSize = 1024;
-char g_dump_area[kDumpAreaSize];
+constinit thread_local char g_dump_area[kDumpAreaSize] = {};
 
 } // namespace
 
@@ -370,9 +371,11 @@ constexpr size_t kMaxOffset = 0x3FFF;     // largest offset a pointer holds
 constexpr uint8_t kPointerFlags = 0xC0;   // top bits of a pointer's first byte
 
 // Result areas of string_encode_rfc1035 (encoded names, length reported
-// separately) and string_decode_rfc1035 (NUL-terminated text).
-unsigned char g_rfc1035_encoded[kRfc1035AreaSize];
-char g_rfc1035_decoded[kRfc1035AreaSize];
+// separately) and string_decode_rfc1035 (NUL-terminated text). One of each
+// per thread, in thread-local storage (taking them never allocates here);
+// threads never share them.
+constinit thread_local unsigned char g_rfc1035_encoded[kRfc1035AreaSize] = {};
+constinit thread_local char g_rfc1035_decoded[kRfc1035AreaSize] = {};
 
 // Replaces the longest run of trailing labels that the name at [start, end)
 // (labels only, zero byte at `end`, no empty label) shares with the first

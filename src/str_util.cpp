@@ -22,9 +22,11 @@ namespace {
 constexpr size_t kAreaSize = 1024;
 
 // Fixed result areas: zero-initialised, owned by one function each and
-// overwritten by its next call that selects the area.
-char g_printable_area[kAreaSize];
-char g_replace_area[kAreaSize];
+// overwritten by its next call that selects the area. Each thread has its own
+// pair in thread-local storage, which the C library sets up with the thread:
+// taking them never allocates here, and threads never share them.
+constinit thread_local char g_printable_area[kAreaSize] = {};
+constinit thread_local char g_replace_area[kAreaSize] = {};
 
 // A new heap copy of the n bytes at s, NUL-terminated; null when out of memory.
 char *copy_n(const char *s, size_t n) noexcept
