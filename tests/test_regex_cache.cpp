@@ -228,11 +228,10 @@ TEST_F(RegexCache, HitPathAllocatesAndCompilesNothingOfItsOwn)
   EXPECT_EQ(regcomp_calls, 0);
 }
 
-// Lookups go through a fixed index of the first 2048 entries before the
-// tree, which holds texts under 40 bytes itself. More entries than that,
-// short and long texts that share long prefixes, and one text under many
-// flags: every key must still find its own entry, compiled once, whether it
-// sits in the index or in the tree only.
+// Lookups go through a hash index of blocks of 2048 entries, which hold
+// texts under 40 bytes themselves. More entries than one block, short and
+// long texts that share long prefixes, and one text under many flags: every
+// key must still find its own entry, compiled once, whichever block holds it.
 TEST_F(RegexCache, ManyEntriesEachFindTheirOwnPattern)
 {
   struct Key {
