@@ -29,6 +29,10 @@ int regcomp_fails_with = 0; // when non-zero, regcomp returns it and does nothin
 
 } // namespace
 
+// The leak checker's switches, present in sanitizer builds only.
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
+
 extern "C" int regcomp(regex_t *__restrict preg, const char *__restrict pattern, int cflags)
 {
   if (real_regcomp == nullptr)
@@ -449,9 +453,15 @@ TEST_F(RegexCache, LegacyLocaleGetsItsOwnCompiledPattern)
   const bool built = system(cmd.c_str()) == 0;
   locale_t latin1 = nullptr;
   if (built) {
+    // glibc 2.36's newlocale never frees the list it makes of LOCPATH, a
+    // leak that is not ours: kept out of the leak checker's view.
+    if (__lsan_disable != nullptr)
+      __lsan_disable();
     setenv("LOCPATH", dir, 1);
     latin1 = newlocale(LC_ALL_MASK, "de_DE.ISO-8859-1", nullptr);
     unsetenv("LOCPATH");
+    if (__lsan_enable != nullptr)
+      __lsan_enable();
   }
   (void)system(("rm -rf " + std::string(dir)).c_str());
   if (latin1 == nullptr)

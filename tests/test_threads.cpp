@@ -214,6 +214,10 @@ TEST(Threads, AResultSurvivesOtherThreadsCalls)
 // and new ones.
 TEST(Threads, ForkWhileOtherThreadsUseTheCacheLeavesAWorkingChild)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer runtime's allocator keeps its own lock across fork(): a child "
+                  "can hang inside malloc when another thread was allocating";
+#endif
   std::atomic<bool> stop{false};
   std::vector<std::thread> busy;
   for (int t = 0; t < 4; ++t)
