@@ -3,6 +3,7 @@
 #include "vemox-string.h"
 
 #include "copy.h"
+#include "thread_state.h"
 
 #include <array>
 #include <bit>
@@ -75,9 +76,10 @@ const char *stream_bin2ascii_sep(const void *data, size_t len, const char *sep) 
   if (sep == nullptr)
     sep = "";
   const size_t seplen = strlen(sep);
-  char *p = g_dump_area;
-  char *const last = g_dump_area + kDumpAreaSize - 1; // place of the NUL at the latest
-  // Invariant from here on: p <= last; [g_dump_area, p) is the text so far.
+  char *const area = vemox::thread_area(g_dump_area);
+  char *p = area;
+  char *const last = area + kDumpAreaSize - 1; // place of the NUL at the latest
+  // Invariant from here on: p <= last; [area, p) is the text so far.
   p = put_hex_pair(p, d[0]);
   size_t i = 1;
   if (seplen <= 8) {
@@ -107,7 +109,7 @@ const char *stream_bin2ascii_sep(const void *data, size_t len, const char *sep) 
     break;
   }
   *p = '\0';
-  return g_dump_area;
+  return area;
 }
 
 int strhexdump(char *out, size_t size, const char *data) noexcept
@@ -483,7 +485,7 @@ constexpr int kMaxPointerRun = 16;
 bool decode_names(const uint8_t *in, size_t count, const char *sep) noexcept
 {
   const size_t sep_len = strlen(sep);
-  char *const out = g_rfc1035_decoded;
+  char *const out = vemox::thread_area(g_rfc1035_decoded);
   size_t r = 0;
   size_t resume = 0;      // where reading goes on once a followed name ends
   bool following = false; // r was reached through a pointer
@@ -559,6 +561,7 @@ const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
     return nullptr;
   }
   const size_t sep_len = sep != nullptr ? strlen(sep) : 0;
+  unsigned char *const area = vemox::thread_area(g_rfc1035_encoded);
   uint64_t used = 0;
   char piece[kRfc1035AreaSize];
   const char *pos = names;
@@ -571,7 +574,7 @@ const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
     }
     memcpy(piece, pos, n);
     piece[n] = '\0';
-    if (!encode_name(g_rfc1035_encoded, kRfc1035AreaSize, &used, piece)) {
+    if (!encode_name(area, kRfc1035AreaSize, &used, piece)) {
       errno = EINVAL;
       return nullptr;
     }
@@ -580,7 +583,7 @@ const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
     pos = hit + sep_len;
   }
   *length = uint32_t(used);
-  return g_rfc1035_encoded;
+  return area;
 }
 
 const char *string_decode_rfc1035(const void *data, size_t count, const char *sep) noexcept

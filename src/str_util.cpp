@@ -6,6 +6,7 @@
 #include "byte_set.h"
 #include "chars.h"
 #include "copy.h"
+#include "thread_state.h"
 
 #include <array>
 #include <bit>
@@ -393,7 +394,7 @@ char *snstrprintable(char *buf, size_t buflen, const void *data, size_t datalen)
     return nullptr;
   }
   if (buf == nullptr) {
-    buf = g_printable_area;
+    buf = vemox::thread_area(g_printable_area);
     buflen = sizeof g_printable_area;
   } else if (buflen == 0) {
     errno = EINVAL;
@@ -424,7 +425,7 @@ char *strcreplace(char *dst, size_t size, const char *src, const char *set, char
   if (ch == '\0')
     ch = '_';
   if (dst == nullptr || size == 0) {
-    dst = g_replace_area;
+    dst = vemox::thread_area(g_replace_area);
     size = sizeof g_replace_area;
   }
   size_t len = vemox::strlcpy(dst, src, size);
