@@ -29,10 +29,6 @@ int regcomp_fails_with = 0; // when non-zero, regcomp returns it and does nothin
 
 } // namespace
 
-// The leak checker's switches, present in sanitizer builds only.
-extern "C" void __lsan_disable() __attribute__((weak));
-extern "C" void __lsan_enable() __attribute__((weak));
-
 extern "C" int regcomp(regex_t *__restrict preg, const char *__restrict pattern, int cflags)
 {
   if (real_regcomp == nullptr)
@@ -442,43 +438,36 @@ TEST_F(RegexCache, EachLocaleGetsItsOwnCompiledPattern)
 }
 
 // A legacy single-byte locale, built with localedef into a private
-// directory: there U+00E9 is the one byte 0xE9, a letter, where C and
-// C.UTF-8 see no letter at all.
+// directory and set as the global locale: there U+00E9 is the one byte 0xE9,
+// a letter, where C and C.UTF-8 see no letter at all. (setlocale, not
+// newlocale: glibc 2.36's newlocale leaks the list it makes of LOCPATH.)
 TEST_F(RegexCache, LegacyLocaleGetsItsOwnCompiledPattern)
 {
+  const LocaleCase c{"^[[:alpha:]]$", "\xe9"};
+  regmatch_t m[1];
+  ASSERT_EQ(direct_in_current_locale(c, m), REG_NOMATCH);
+  expect_like_direct(c, "C"); // first used in C
+
   char dir[] = "/tmp/vemox-locale-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string path = std::string(dir) + "/de_DE.ISO-8859-1";
   const std::string cmd = "localedef -f ISO-8859-1 -i de_DE " + path + " >/dev/null 2>&1";
-  const bool built = system(cmd.c_str()) == 0;
-  locale_t latin1 = nullptr;
-  if (built) {
-    // glibc 2.36's newlocale never frees the list it makes of LOCPATH, a
-    // leak that is not ours: kept out of the leak checker's view.
-    if (__lsan_disable != nullptr)
-      __lsan_disable();
+  bool loaded = false;
+  if (system(cmd.c_str()) == 0) {
     setenv("LOCPATH", dir, 1);
-    latin1 = newlocale(LC_ALL_MASK, "de_DE.ISO-8859-1", nullptr);
+    loaded = setlocale(LC_ALL, "de_DE.ISO-8859-1") != nullptr;
     unsetenv("LOCPATH");
-    if (__lsan_enable != nullptr)
-      __lsan_enable();
   }
   (void)system(("rm -rf " + std::string(dir)).c_str());
-  if (latin1 == nullptr)
+  if (!loaded)
     GTEST_SKIP() << "localedef could not build de_DE.ISO-8859-1 (no localedef or "
                     "no locale sources on this machine)";
 
-  const LocaleCase c{"^[[:alpha:]]$", "\xe9"};
-  regmatch_t m[1];
-  ASSERT_EQ(direct_in_current_locale(c, m), REG_NOMATCH);
-  expect_like_direct(c, "C");
-  locale_t before = uselocale(latin1);
   ASSERT_EQ(direct_in_current_locale(c, m), 0);
   expect_like_direct(c, "ISO-8859-1");
   expect_like_direct(c, "ISO-8859-1, again");
-  uselocale(before);
+  setlocale(LC_ALL, "C");
   expect_like_direct(c, "back in C");
-  freelocale(latin1);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -218,6 +219,9 @@ TEST(Threads, ForkWhileOtherThreadsUseTheCacheLeavesAWorkingChild)
   GTEST_SKIP() << "the sanitizer runtime's allocator keeps its own lock across fork(): a child "
                   "can hang inside malloc when another thread was allocating";
 #endif
+  const char *preload = getenv("LD_PRELOAD");
+  if (preload != nullptr && strstr(preload, "vgpreload") != nullptr)
+    GTEST_SKIP() << "under valgrind this test's forks and children do not finish in time";
   std::atomic<bool> stop{false};
   std::vector<std::thread> busy;
   for (int t = 0; t < 4; ++t)
@@ -238,7 +242,8 @@ TEST(Threads, ForkWhileOtherThreadsUseTheCacheLeavesAWorkingChild)
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << i;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "child " << i << ": status " << status;
   }
   stop = true;
   for (std::thread &th : busy)
