@@ -339,8 +339,10 @@ int regexec_cached(const char *pattern, int cflags, const char *string, size_t n
   if (rc != 0)
     return rc;
   // glibc's regexec reports lack of memory as REG_NOMATCH; errno, cleared
-  // here and set by the failing allocation, tells the two apart. The
-  // caller's errno is put back unless regexec changed it.
+  // here and set by the failing allocation, tells the two apart. (A failed
+  // allocation that regexec got over before missing the match gives 12 as
+  // well, which costs only a fresh compile.) The caller's errno is put back
+  // unless regexec changed it.
   const int saved_errno = errno;
   errno = 0;
   rc = regexec(&entry->compiled, string, nmatch, pmatch, eflags);
