@@ -9,6 +9,7 @@
 // running out of room gives 1, so an exact fit gives 0.
 #include "vemox-string.h"
 
+#include "byte_set.h"
 #include "chars.h"
 #include "copy.h"
 
@@ -55,15 +56,6 @@ static_assert(kEscapeKinds[0x80] == kCopy && kEscapeKinds[0xFF] == kCopy);
 constexpr size_t kBulkMin = 256;
 // Look-ahead of one bulk step: how far the source's NUL is searched at once.
 constexpr size_t kBulkChunk = 1024;
-
-// A run of plain bytes: short ones inline, long ones with memcpy.
-inline void copy_run(char *d, const uint8_t *s, size_t n) noexcept
-{
-  if (n < 16)
-    vemox::copy_short(d, s, n);
-  else
-    memcpy(d, s, n);
-}
 
 #if defined(__SSE2__)
 constexpr bool kHaveBulkScan = true;
@@ -162,17 +154,13 @@ private:
 // Per-call rules of strescstr: the bytes of the set escape as themselves.
 class SetRules {
 public:
-  explicit SetRules(const char *set) noexcept
-  {
-    for (const auto *p = reinterpret_cast<const uint8_t *>(set); *p != 0; ++p)
-      bits_[*p >> 6] |= uint64_t(1) << (*p & 63);
-  }
+  explicit SetRules(const char *set) noexcept : set_(set) {}
 
   Kind operator[](uint8_t c) const noexcept
   {
     if (c == 0)
       return kEnd;
-    return (bits_[c >> 6] >> (c & 63)) & 1 ? kSelf : kCopy;
+    return set_.has(c) ? kSelf : kCopy;
   }
   static uint8_t escaped(uint8_t c, Kind) noexcept { return c; }
   Kind learn(uint8_t) noexcept { return kCopy; }
@@ -180,7 +168,7 @@ public:
   size_t copy_plain(char *, const uint8_t *, size_t) noexcept { return 0; }
 
 private:
-  uint64_t bits_[4] = {};
+  vemox::ByteSet set_; // the set's bytes; the NUL is never among them
 };
 
 // The escaping loop of strescape and strescstr: copies runs of plain bytes in
@@ -215,7 +203,7 @@ int escape_bounded(char *dst, size_t size, const char *src, Rules &rules) noexce
       if (rules.bulk() && left - n >= 16)
         break;
     }
-    copy_run(out, s, n);
+    vemox::copy_bytes(out, s, n);
     out += n;
     s += n;
     if (n == left) {

@@ -5,6 +5,7 @@
 
 #include "byte_set.h"
 #include "chars.h"
+#include "copy.h"
 #include "fatal.h"
 
 #include <assert.h>
@@ -41,6 +42,16 @@ inline void add_saturated(size_t &total, size_t n) noexcept
     total = SIZE_MAX;
 }
 
+// The fatal reports of the split: the file, line and expression they name are
+// part of the library's reported behaviour (programs and their tests match on
+// the text), so they are fixed here rather than taken from where the checks
+// happen to sit in this source.
+constexpr const char *kFatalFile = "str_list";
+constexpr unsigned kCopyFatalLine = 189; // no storage for the working copy
+constexpr const char *kCopyFatalExpr = "input_str";
+constexpr unsigned kArenaFatalLine = 258; // no larger arena for str_list_split
+constexpr const char *kArenaFatalExpr = "tmp";
+
 // Working copies of up to this many bytes (text and NUL) live on the stack.
 constexpr size_t kStackCopy = 1024;
 
@@ -50,32 +61,6 @@ inline bool overlaps(const char *p, size_t n, const void *arena, size_t size) no
   const uintptr_t a = reinterpret_cast<uintptr_t>(arena);
   const uintptr_t b = reinterpret_cast<uintptr_t>(p);
   return arena != nullptr && b < a + size && a < b + n;
-}
-
-// Copies a field's n bytes into its node: short fields by a few overlapping
-// moves (fields are mostly short, and a call per field costs more than the
-// copy), long ones with memcpy. Nothing outside [d, d + n) is written.
-inline void copy_field(char *d, const char *s, size_t n) noexcept
-{
-  if (n >= 16) {
-    memcpy(d, s, n);
-  } else if (n >= 8) {
-    uint64_t a, b;
-    memcpy(&a, s, 8);
-    memcpy(&b, s + n - 8, 8);
-    memcpy(d, &a, 8);
-    memcpy(d + n - 8, &b, 8);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    memcpy(&a, s, 4);
-    memcpy(&b, s + n - 4, 4);
-    memcpy(d, &a, 4);
-    memcpy(d + n - 4, &b, 4);
-  } else if (n != 0) {
-    d[0] = s[0];
-    d[n / 2] = s[n / 2];
-    d[n - 1] = s[n - 1];
-  }
 }
 
 // Arena of str_list_split: the built-in block until a split needs more, then
@@ -261,7 +246,7 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
   char *heap_copy = nullptr;
   if (len >= kStackCopy) {
     heap_copy = static_cast<char *>(malloc(len + 1));
-    VEMOX_CHECK(heap_copy != nullptr, "str_list", 189, "input_str");
+    VEMOX_CHECK(heap_copy != nullptr, kFatalFile, kCopyFatalLine, kCopyFatalExpr);
     memcpy(heap_copy, s, len + 1);
     input_str = heap_copy;
   } else if (overlaps(s, len + 1, arena, size)) {
@@ -289,7 +274,7 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
     if (total <= room && !((flags & STR_LIST_UNIQUE) && find(first, b, n) != nullptr)) {
       auto *node = reinterpret_cast<str_list *>(next);
       node->link = nullptr;
-      copy_field(node->string, b, n);
+      vemox::copy_bytes(node->string, b, n);
       node->string[n] = '\0';
       *tail = node;
       tail = &node->link;
@@ -313,7 +298,7 @@ size_t str_list_split(str_list **head, const char *s, const char *delims, int fl
   if (need <= g_capacity)
     return str_list_splitr(head, g_arena, g_capacity, s, delims, flags);
   void *tmp = malloc(need);
-  VEMOX_CHECK(tmp != nullptr, "str_list", 258, "tmp");
+  VEMOX_CHECK(tmp != nullptr, kFatalFile, kArenaFatalLine, kArenaFatalExpr);
   // The old block is released only after the split: s may be a field of the
   // chain it holds.
   void *old = g_arena;
