@@ -98,6 +98,132 @@ str_list *find(str_list *list, const char *s, size_t n) noexcept
   return nullptr;
 }
 
+// The texts a split with STR_LIST_UNIQUE has stored so far, as a hash set of
+// their nodes, so that each field's duplicate check is expected constant time
+// instead of a walk of the chain. Open addressing with linear probing, at most
+// half full. The table starts inside the object (small splits need no heap)
+// and doubles on the heap. If a larger table cannot be had, the set stops
+// being used and the check walks the chain again: the same answers, slower,
+// and no failure that the split did not have before. The hash is keyed by an
+// address that differs between processes (the object's own, under address
+// randomisation), so a hostile text cannot be prepared to make every field
+// collide. One object per call, on the caller's stack: nothing is shared.
+class StoredTexts {
+public:
+  explicit StoredTexts(bool active) noexcept : active_(active)
+  {
+    if (active_) {
+      memset(inline_, 0, sizeof inline_);
+      const uint64_t where = reinterpret_cast<uintptr_t>(this);
+      seed_ = mix(where ^ 0x243F6A8885A308D3);
+    }
+  }
+  StoredTexts(const StoredTexts &) = delete;
+  StoredTexts &operator=(const StoredTexts &) = delete;
+  ~StoredTexts()
+  {
+    if (slots_ != inline_)
+      free(slots_);
+  }
+
+  uint64_t hash(const char *s, size_t n) const noexcept
+  {
+    uint64_t h = seed_ ^ (uint64_t(n) * kMul);
+    for (; n >= 8; s += 8, n -= 8) {
+      uint64_t w;
+      memcpy(&w, s, 8);
+      h = mix(h ^ w);
+    }
+    char tail[8] = {};
+    vemox::copy_short(tail, s, n);
+    uint64_t w;
+    memcpy(&w, tail, 8);
+    return mix(h ^ w);
+  }
+
+  // Whether a node of `chain` (the nodes stored so far) holds the n bytes at
+  // s, whose hash is h.
+  bool contains(str_list *chain, const char *s, size_t n, uint64_t h) const noexcept
+  {
+    if (failed_)
+      return find(chain, s, n) != nullptr;
+    for (size_t i = size_t(h) & mask_;; i = (i + 1) & mask_) {
+      const Slot &slot = slots_[i];
+      if (slot.node == nullptr)
+        return false;
+      // strncmp stops at the node's NUL, so a shorter text is never read
+      // past; the source's n bytes hold no NUL.
+      if (slot.hash == h && strncmp(slot.node->string, s, n) == 0 && slot.node->string[n] == '\0')
+        return true;
+    }
+  }
+
+  // Records a node just stored, whose text hashes to h.
+  void insert(const str_list *node, uint64_t h) noexcept
+  {
+    if (failed_)
+      return;
+    if (2 * (count_ + 1) > mask_ + 1 && !grow()) {
+      failed_ = true;
+      return;
+    }
+    place(slots_, mask_, node, h);
+    ++count_;
+  }
+
+private:
+  struct Slot {
+    const str_list *node; // null: the slot is free
+    uint64_t hash;
+  };
+  static constexpr size_t kInlineSlots = 64; // a power of two
+  static constexpr uint64_t kMul = 0x9E3779B97F4A7C15;
+
+  static uint64_t mix(uint64_t x) noexcept
+  {
+    x ^= x >> 32;
+    x *= kMul;
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9;
+    return x ^ (x >> 32);
+  }
+
+  static void place(Slot *slots, size_t mask, const str_list *node, uint64_t h) noexcept
+  {
+    size_t i = size_t(h) & mask;
+    while (slots[i].node != nullptr)
+      i = (i + 1) & mask;
+    slots[i] = Slot{node, h};
+  }
+
+  // Doubles the table; false when the memory cannot be had.
+  bool grow() noexcept
+  {
+    const size_t slots = 2 * (mask_ + 1);
+    if (slots > SIZE_MAX / sizeof(Slot))
+      return false;
+    auto *bigger = static_cast<Slot *>(calloc(slots, sizeof(Slot)));
+    if (bigger == nullptr)
+      return false;
+    for (size_t i = 0; i <= mask_; ++i)
+      if (slots_[i].node != nullptr)
+        place(bigger, slots - 1, slots_[i].node, slots_[i].hash);
+    if (slots_ != inline_)
+      free(slots_);
+    slots_ = bigger;
+    mask_ = slots - 1;
+    return true;
+  }
+
+  bool active_;
+  bool failed_ = false;
+  uint64_t seed_ = 0;
+  size_t count_ = 0;
+  size_t mask_ = kInlineSlots - 1;
+  Slot *slots_ = inline_;
+  Slot inline_[kInlineSlots]; // zeroed only when active
+};
+
 // Finds the end of each field of a string whose NUL is at `end`: the next
 // delimiter, or `end`. The delimiters and the NUL form a 256-bit set for the
 // byte loop. Sets of one to four distinct delimiters (the usual case) are
@@ -255,6 +381,8 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
   }
 
   const FieldEnds ends(delims, input_str + len);
+  const bool unique = (flags & STR_LIST_UNIQUE) != 0;
+  StoredTexts stored(unique);
   str_list *first = nullptr;
   str_list **tail = &first;
   size_t total = 0; // node sizes of every field so far, stored or not
@@ -271,7 +399,8 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
     size_t n = size_t(e - b);
     size_t nsize = node_size(n);
     add_saturated(total, nsize);
-    if (total <= room && !((flags & STR_LIST_UNIQUE) && find(first, b, n) != nullptr)) {
+    const uint64_t h = unique && total <= room ? stored.hash(b, n) : 0;
+    if (total <= room && !(unique && stored.contains(first, b, n, h))) {
       auto *node = reinterpret_cast<str_list *>(next);
       node->link = nullptr;
       vemox::copy_bytes(node->string, b, n);
@@ -279,6 +408,8 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
       *tail = node;
       tail = &node->link;
       next += nsize;
+      if (unique)
+        stored.insert(node, h);
     }
     if (*stop == '\0')
       break;
