@@ -10,10 +10,7 @@ static void string_buffer(void)
 {
   /* The record and 64 bytes of inline text live on the stack; the text moves
    * to the heap only when it outgrows them. */
-  union {
-    sbuf align;
-    char bytes[sizeof(sbuf) + 64];
-  } storage;
+  VEMOX_SBUF_STORAGE(storage, 64);
   sbuf *sb;
   int i;
 

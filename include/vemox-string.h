@@ -94,6 +94,23 @@ typedef struct sbuf {
   size_t init_size; /* capacity of init_buf: the storage size minus sizeof(sbuf) */
 } sbuf;
 
+/* Declares `name` as storage for an sbuf with `text_size` bytes of inline
+ * text (the NUL included), aligned for the record: a union of the record and
+ * a byte array of sizeof(sbuf) + text_size bytes. For example
+ *
+ *   VEMOX_SBUF_STORAGE(storage, 256);
+ *   sbuf *sb;
+ *   sbuf_init_buf(&sb, &storage, sizeof storage);
+ *
+ * gives a buffer whose first 255 characters stay in `storage`. text_size must
+ * be a constant of at least 1. Usable for automatic, static and member
+ * storage, in C and in C++. */
+#define VEMOX_SBUF_STORAGE(name, text_size)                                                        \
+  union {                                                                                          \
+    sbuf record;                                                                                   \
+    char bytes[sizeof(sbuf) + (text_size)];                                                        \
+  } name
+
 /* Lays an empty buffer over `storage` of `sz` bytes and stores the record's
  * address (the start of the storage) in *sbp. The inline capacity is
  * sz - sizeof(sbuf); sz must be greater than sizeof(sbuf), else the process

@@ -3,6 +3,7 @@
 #include "vemox-string.h"
 
 #include "copy.h"
+#include "vec.h"
 
 #include <array>
 #include <bit>
@@ -40,7 +41,7 @@ inline char *put_hex_pair(char *p, uint8_t b) noexcept
 // value would tie the ABI to SSE on 32-bit x86.)
 inline void put_hex_16(char *p, const uint8_t *d) noexcept
 {
-  using Bytes16 = uint8_t __attribute__((vector_size(16)));
+  using vemox::vec::Bytes16;
   Bytes16 v;
   memcpy(&v, d, sizeof v);
   const Bytes16 hi = v >> 4, lo = v & 15;

@@ -6,6 +6,7 @@
 #include "byte_set.h"
 #include "chars.h"
 #include "copy.h"
+#include "vec.h"
 
 #include <array>
 #include <bit>
@@ -133,7 +134,7 @@ void map_with_table(const CaseTable &t, uint8_t *dst, const uint8_t *src, size_t
       dst[i] = t.map[src[i]];
     return;
   }
-  using Bytes = uint8_t __attribute__((vector_size(16)));
+  using Bytes = vemox::vec::Bytes16;
   size_t i = 0;
   for (; n - i >= sizeof(Bytes); i += sizeof(Bytes)) {
     Bytes v;

@@ -2,6 +2,8 @@
 // Hexadecimal text to bytes, and the digit routine behind it.
 #include "vemox-string.h"
 
+#include "vec.h"
+
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -46,9 +48,9 @@ namespace {
 // b * first + second, kept to eight bits. Base 16 is a template case so the
 // multiply becomes a shift. (Vectors stay inside: passing them by value would
 // tie the ABI to SSE on 32-bit x86.)
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-using Words8 = uint16_t __attribute__((vector_size(16)));
-using Bytes8 = uint8_t __attribute__((vector_size(8)));
+using vec::Bytes16;
+using vec::Bytes8;
+using vec::Words8;
 
 template <unsigned Base>
 inline void convert_16(uint8_t *out, const uint8_t *text, uint16_t b) noexcept

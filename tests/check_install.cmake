@@ -49,3 +49,25 @@ run(${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/consumer-build"
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/consumer-build")
 run("${WORK_DIR}/consumer-build/consumer")
 message(STATUS "find_package consumer: ${run_out}")
+
+# Manual pages: every exported name has a page in man3, either a family page
+# naming it or a one-line ".so" link to an installed family page.
+file(STRINGS "${SOURCE_DIR}/../../src/vemox-string.map" map_lines
+     REGEX "^[ \t]*[A-Za-z_][A-Za-z0-9_]*;[ \t]*$")
+set(man3 "${prefix}/share/man/man3")
+set(pages 0)
+foreach(line IN LISTS map_lines)
+  string(REGEX REPLACE "[ \t;]" "" name "${line}")
+  if(NOT EXISTS "${man3}/${name}.3")
+    message(FATAL_ERROR "no installed manual page for ${name}")
+  endif()
+  file(STRINGS "${man3}/${name}.3" link LIMIT_COUNT 1)
+  if(NOT link MATCHES "^\\.so man3/(vemox_[a-z0-9]+\\.3)$" OR NOT EXISTS "${man3}/${CMAKE_MATCH_1}")
+    message(FATAL_ERROR "${name}.3 is not a link to an installed family page: ${link}")
+  endif()
+  math(EXPR pages "${pages} + 1")
+endforeach()
+if(pages LESS 60)
+  message(FATAL_ERROR "only ${pages} exported names found in the version script")
+endif()
+message(STATUS "manual pages: ${pages} function names linked to their family pages")

@@ -14,3 +14,18 @@ int (*vemox_header_c99_regex_probe)(const char *, int, const char *, size_t, reg
                                     int) = regexec_cached;
 const vemox_sw_version *vemox_header_c99_version_probe[] = {
     &vemox_57bcb973_libvemox_string_sw_version, &sw_version};
+/* The sbuf storage macro gives the record's alignment and room for the text. */
+struct vemox_header_c99_storage_probe {
+  char c;
+  VEMOX_SBUF_STORAGE(storage, 1);
+};
+struct vemox_header_c99_record_probe {
+  char c;
+  sbuf record;
+};
+typedef char vemox_header_c99_storage_check
+    [offsetof(struct vemox_header_c99_storage_probe, storage) ==
+                 offsetof(struct vemox_header_c99_record_probe, record) &&
+             sizeof(((struct vemox_header_c99_storage_probe *)0)->storage) > sizeof(sbuf)
+         ? 1
+         : -1];

@@ -13,3 +13,9 @@ int (*vemox_header_cxx17_regex_probe)(const char *, int, const char *, size_t, r
                                       int) noexcept = regexec_cached;
 const vemox_sw_version *vemox_header_cxx17_version_probe[] = {
     &vemox_57bcb973_libvemox_string_sw_version, &sw_version};
+struct VemoxHeaderCxx17StorageProbe {
+  VEMOX_SBUF_STORAGE(storage, 1);
+};
+static_assert(alignof(VemoxHeaderCxx17StorageProbe) == alignof(sbuf) &&
+                  sizeof(VemoxHeaderCxx17StorageProbe) > sizeof(sbuf),
+              "the sbuf storage macro is aligned for the record");

@@ -96,6 +96,27 @@ TEST(SbufInit, StorageNoLargerThanTheRecordIsFatal)
                "str_buf:[0-9]+: sbuf_init_buf: Assertion `sz > sizeof\\(\\*sb\\)' failed");
 }
 
+TEST(SbufInit, StorageMacroGivesAlignedRoomForTheText)
+{
+  struct Holder {
+    char c;
+    VEMOX_SBUF_STORAGE(storage, 13);
+  };
+  static_assert(alignof(decltype(Holder::storage)) == alignof(sbuf));
+  static_assert(sizeof(Holder::storage) >= sizeof(sbuf) + 13);
+
+  VEMOX_SBUF_STORAGE(storage, 13);
+  sbuf *sb = nullptr;
+  sbuf_init_buf(&sb, &storage, sizeof storage);
+  EXPECT_EQ(static_cast<void *>(sb), static_cast<void *>(&storage));
+  EXPECT_GE(sb->init_size, 13u);
+  vxtest::CountAllocations allocs;
+  EXPECT_EQ(sbuf_append(sb, "%s", "twelve chars"), 12);
+  EXPECT_EQ(allocs.count(), 0);
+  EXPECT_EQ(sb->buf, sb->init_buf);
+  sbuf_free(sb);
+}
+
 TEST(SbufInit, InlineCapacityOneHoldsOnlyTheEmptyText)
 {
   Buf b(1);

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Vector types and the one way each dispatch level is written.
+//
+// A function with vector paths picks one per call from vemox::simd::level()
+// (src/simd.h) and keeps a scalar twin that gives the same bytes:
+//
+//   kScalar  plain C++ loops: the reference every other path must match.
+//   kSse2    the generic 16-byte vectors below (Bytes16, Words8, ...) with
+//            the ordinary operators, inside a function marked
+//            VEMOX_TARGET_SSE2. The mark makes the compiler emit SSE2 for them
+//            in the 32-bit build too, which has no SSE2 by default.
+//   kAvx2    intrinsics of <immintrin.h> on __m256i, inside VEMOX_TARGET_AVX2.
+//   kAvx512  intrinsics on __m512i and the mask registers, inside
+//            VEMOX_TARGET_AVX512 (F, BW, VL and VBMI: what level() requires).
+//
+// Rules that keep every level sound:
+// - Vectors never cross a function boundary by value, unless the function is
+//   inlined into a marked one: in the 32-bit build a vector argument or result
+//   of an unmarked function would tie the calling convention to SSE. The
+//   helpers here take and give vectors through references.
+// - Loads and stores are unaligned and go through memcpy or the loadu/storeu
+//   intrinsics, never through a cast pointer (no aliasing or alignment traps).
+// - A vector loop reads only bytes the scalar twin would read: no reading past
+//   the end of a string "because the page is there" (the sanitizers would
+//   rightly object). Find the end first (strlen, memchr), then convert.
+// - GCC 12 warns that the unmasked forms of some AVX-512 intrinsics use an
+//   undefined value (_mm512_undefined_epi32); use the maskz_ forms with a full
+//   mask there.
+#ifndef VEMOX_VEC_H
+#define VEMOX_VEC_H
+
+#include <stdint.h>
+#include <string.h>
+
+#if defined(__i386__) || defined(__x86_64__)
+#define VEMOX_VEC_X86 1
+#include <immintrin.h>
+#define VEMOX_TARGET_SSE2 __attribute__((target("sse2")))
+#define VEMOX_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+#define VEMOX_TARGET_AVX512                                                                        \
+  __attribute__((target("avx2,bmi,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+#else
+#define VEMOX_VEC_X86 0
+#endif
+
+namespace vemox::vec {
+
+// Generic vectors of the SSE2 level (and of portable code that only needs
+// lane-wise arithmetic): 16 bytes, 8 halfwords, and 8 bytes for narrowing.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Words8 = uint16_t __attribute__((vector_size(16)));
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+
+// v = the sizeof v bytes at p (any alignment).
+template <class V>
+[[gnu::always_inline]] inline void load(V &v, const void *p) noexcept
+{
+  memcpy(&v, p, sizeof v);
+}
+
+// The sizeof v bytes at p = v (any alignment).
+template <class V>
+[[gnu::always_inline]] inline void store(void *p, const V &v) noexcept
+{
+  memcpy(p, &v, sizeof v);
+}
+
+// Lane-wise reinterpretation of a vector's bytes as another type of the same size.
+template <class To, class From>
+[[gnu::always_inline]] inline void bit_cast(To &to, const From &from) noexcept
+{
+  static_assert(sizeof(To) == sizeof(From));
+  memcpy(&to, &from, sizeof to);
+}
+
+} // namespace vemox::vec
+
+#endif
