@@ -145,11 +145,7 @@ int strhexdump(char *out, size_t size, const char *data) noexcept
 // code does the rest, so every level gives the same bytes, results and errno.
 
 #include "simd.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define VEMOX_BASE32_X86 1
-#endif
+#include "vec.h"
 
 namespace {
 
@@ -270,7 +266,7 @@ size_t count32_scalar(const uint8_t *p, size_t n) noexcept
   return c0 + c1 + c2 + c3;
 }
 
-#ifdef VEMOX_BASE32_X86
+#if VEMOX_VEC_X86
 
 // The vector paths. Each encoder takes whole blocks from the front of the
 // data and returns how many bytes (a multiple of 5) it encoded; it reads only
@@ -292,6 +288,9 @@ size_t count32_scalar(const uint8_t *p, size_t n) noexcept
 //   decode: values pair up as v0 * 32 + v1 (16-bit), pairs as p0 * 1024 + p1
 //     (32-bit), and the two halves as d0 << 20 | d1 (64-bit): the group's 40
 //     bits at the bottom of a 64-bit lane, stored high byte first.
+// The SSE2 paths use intrinsics, not the generic vectors of vec.h: the
+// high multiply, multiply-add, sum of bytes and byte mask they rest on have
+// no operator there.
 
 // Word j of each group (j = 0..3) in the encoders' 16-bit arithmetic.
 #define VEMOX_B32_MULHI 32, 128, 512, 2048
@@ -300,7 +299,8 @@ size_t count32_scalar(const uint8_t *p, size_t n) noexcept
 // --- SSE2 ---
 
 // Sixteen characters for the 10 bytes at p (16 bytes readable).
-__attribute__((target("sse2"))) inline __m128i encode32_chars_sse2(const uint8_t *p) noexcept
+[[gnu::always_inline]] VEMOX_TARGET_SSE2 inline __m128i
+encode32_chars_sse2(const uint8_t *p) noexcept
 {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
   // Word i of a is x[i] << 8 | x[i + 1]; word i of b is the same from x[5 + i].
@@ -317,8 +317,7 @@ __attribute__((target("sse2"))) inline __m128i encode32_chars_sse2(const uint8_t
   return _mm_sub_epi8(_mm_add_epi8(v, _mm_set1_epi8('a')), digit);
 }
 
-__attribute__((target("sse2"))) size_t encode32_sse2(const uint8_t *d, size_t len,
-                                                     char *out) noexcept
+VEMOX_TARGET_SSE2 size_t encode32_sse2(const uint8_t *d, size_t len, char *out) noexcept
 {
   size_t i = 0; // bytes done; two blocks per step, 16 bytes read
   for (; len - i >= 16; i += 10, out += 16)
@@ -328,7 +327,8 @@ __attribute__((target("sse2"))) size_t encode32_sse2(const uint8_t *d, size_t le
 
 // Masks of the bytes that are Base32 characters, and their values in *values
 // (other bytes give values of no meaning).
-__attribute__((target("sse2"))) inline __m128i classify32_sse2(__m128i x, __m128i *values) noexcept
+[[gnu::always_inline]] VEMOX_TARGET_SSE2 inline __m128i classify32_sse2(const __m128i &x,
+                                                                        __m128i *values) noexcept
 {
   // Unsigned range checks as signed compares after moving the range's start
   // to -128: a letter has (x | 0x20) in 'a'..'z', a digit x in '0'..'7'.
@@ -349,7 +349,7 @@ __attribute__((target("sse2"))) inline __m128i classify32_sse2(__m128i x, __m128
   return _mm_or_si128(letter, digit);
 }
 
-__attribute__((target("sse2"))) size_t count32_sse2(const uint8_t *p, size_t n) noexcept
+VEMOX_TARGET_SSE2 size_t count32_sse2(const uint8_t *p, size_t n) noexcept
 {
   size_t total = 0;
   const uint8_t *const end = p + n;
@@ -367,8 +367,8 @@ __attribute__((target("sse2"))) size_t count32_sse2(const uint8_t *p, size_t n) 
   return total;
 }
 
-__attribute__((target("sse2"))) size_t decode32_clean_sse2(const uint8_t *p, const uint8_t *end,
-                                                           uint8_t *o, uint8_t *o_end) noexcept
+VEMOX_TARGET_SSE2 size_t decode32_clean_sse2(const uint8_t *p, const uint8_t *end, uint8_t *o,
+                                             uint8_t *o_end) noexcept
 {
   const uint8_t *const start = p;
   const __m128i low5 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -407,8 +407,7 @@ __attribute__((target("sse2"))) size_t decode32_clean_sse2(const uint8_t *p, con
 
 // --- AVX2 ---
 
-__attribute__((target("avx2"))) size_t encode32_avx2(const uint8_t *d, size_t len,
-                                                     char *out) noexcept
+VEMOX_TARGET_AVX2 size_t encode32_avx2(const uint8_t *d, size_t len, char *out) noexcept
 {
   // Each 128-bit lane holds two groups (10 bytes): word 4g + j is
   // b(5g + j) << 8 | b(5g + j + 1).
@@ -436,7 +435,8 @@ __attribute__((target("avx2"))) size_t encode32_avx2(const uint8_t *d, size_t le
 }
 
 // As classify32_sse2, 32 bytes at a time.
-__attribute__((target("avx2"))) inline __m256i classify32_avx2(__m256i x, __m256i *values) noexcept
+[[gnu::always_inline]] VEMOX_TARGET_AVX2 inline __m256i classify32_avx2(const __m256i &x,
+                                                                        __m256i *values) noexcept
 {
   const __m256i lc = _mm256_or_si256(x, _mm256_set1_epi8(0x20));
   const __m256i letter = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 26),
@@ -451,7 +451,7 @@ __attribute__((target("avx2"))) inline __m256i classify32_avx2(__m256i x, __m256
   return _mm256_or_si256(letter, digit);
 }
 
-__attribute__((target("avx2"))) size_t count32_avx2(const uint8_t *p, size_t n) noexcept
+VEMOX_TARGET_AVX2 size_t count32_avx2(const uint8_t *p, size_t n) noexcept
 {
   size_t total = 0;
   const uint8_t *const end = p + n;
@@ -469,8 +469,8 @@ __attribute__((target("avx2"))) size_t count32_avx2(const uint8_t *p, size_t n) 
   return total;
 }
 
-__attribute__((target("avx2"))) size_t decode32_clean_avx2(const uint8_t *p, const uint8_t *end,
-                                                           uint8_t *o, uint8_t *o_end) noexcept
+VEMOX_TARGET_AVX2 size_t decode32_clean_avx2(const uint8_t *p, const uint8_t *end, uint8_t *o,
+                                             uint8_t *o_end) noexcept
 {
   const uint8_t *const start = p;
   // The five bytes of each 64-bit lane, high byte first, to the front of
@@ -506,12 +506,10 @@ __attribute__((target("avx2"))) size_t decode32_clean_avx2(const uint8_t *p, con
 
 // --- AVX-512 (BW, VBMI) ---
 
-// GCC 12 reports the intrinsics' own placeholder operand (_mm512_undefined_*)
-// as maybe used uninitialised; the values it stands for are never read.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+// Unmasked forms of some intrinsics make GCC 12 warn about their placeholder
+// operand; the maskz_ forms with every lane set are the same instructions.
+constexpr __mmask64 kAll64 = ~__mmask64(0);
+constexpr __mmask8 kAll8 = 0xFF;
 
 // Byte j of 64-bit lane g takes data byte 5g + 7 - j for j = 3..7, so the
 // group's 40 bits are the top of the lane, high byte first.
@@ -549,9 +547,8 @@ constexpr std::array<uint8_t, 64> kDec32Gather = [] {
 
 constexpr uint64_t kMask40 = (uint64_t(1) << 40) - 1;
 
-#define VEMOX_B32_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
-VEMOX_B32_AVX512 size_t encode32_avx512(const uint8_t *d, size_t len, char *out) noexcept
+VEMOX_TARGET_AVX512 size_t encode32_avx512(const uint8_t *d, size_t len, char *out) noexcept
 {
   const __m512i spread = _mm512_loadu_si512(kEnc32Spread.data());
   const __m512i alphabet = _mm512_loadu_si512(kEnc32Alphabet64.data());
@@ -563,9 +560,9 @@ VEMOX_B32_AVX512 size_t encode32_avx512(const uint8_t *d, size_t len, char *out)
     const size_t bytes = whole - i < 40 ? whole - i : 40;
     const __m512i x = len - i >= 64 ? _mm512_loadu_si512(d + i)
                                     : _mm512_maskz_loadu_epi8((uint64_t(1) << bytes) - 1, d + i);
-    const __m512i lanes = _mm512_permutexvar_epi8(spread, x);
-    const __m512i v = _mm512_multishift_epi64_epi8(shifts, lanes);
-    const __m512i chars = _mm512_permutexvar_epi8(v, alphabet);
+    const __m512i lanes = _mm512_maskz_permutexvar_epi8(kAll64, spread, x);
+    const __m512i v = _mm512_maskz_multishift_epi64_epi8(kAll64, shifts, lanes);
+    const __m512i chars = _mm512_maskz_permutexvar_epi8(kAll64, v, alphabet);
     if (bytes == 40)
       _mm512_storeu_si512(out, chars);
     else
@@ -578,14 +575,14 @@ VEMOX_B32_AVX512 size_t encode32_avx512(const uint8_t *d, size_t len, char *out)
 
 // Values of 64 bytes by one two-table permute; the mask has the bytes that
 // are not Base32 characters (0x80 in the table, or 0x80-0xFF themselves).
-VEMOX_B32_AVX512 inline __mmask64 classify32_avx512(__m512i x, __m512i lo, __m512i hi,
-                                                    __m512i *values) noexcept
+[[gnu::always_inline]] VEMOX_TARGET_AVX512 inline __mmask64
+classify32_avx512(const __m512i &x, const __m512i &lo, const __m512i &hi, __m512i *values) noexcept
 {
   *values = _mm512_permutex2var_epi8(lo, x, hi);
   return _mm512_movepi8_mask(_mm512_or_si512(*values, x));
 }
 
-VEMOX_B32_AVX512 size_t count32_avx512(const uint8_t *p, size_t n) noexcept
+VEMOX_TARGET_AVX512 size_t count32_avx512(const uint8_t *p, size_t n) noexcept
 {
   const __m512i lo = _mm512_loadu_si512(kDec32Values.data());
   const __m512i hi = _mm512_loadu_si512(kDec32Values.data() + 64);
@@ -598,13 +595,17 @@ VEMOX_B32_AVX512 size_t count32_avx512(const uint8_t *p, size_t n) noexcept
       const __mmask64 bad = classify32_avx512(_mm512_loadu_si512(p), lo, hi, &v);
       acc = _mm512_mask_sub_epi8(acc, __mmask64(~bad), acc, _mm512_set1_epi8(-1));
     }
-    total += size_t(_mm512_reduce_add_epi64(_mm512_sad_epu8(acc, _mm512_setzero_si512())));
+    const __m512i s = _mm512_sad_epu8(acc, _mm512_setzero_si512()); // eight 64-bit sums
+    const __m256i s4 = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, s, 0),
+                                        _mm512_maskz_extracti64x4_epi64(0xF, s, 1));
+    const __m128i s2 = _mm_add_epi64(_mm256_castsi256_si128(s4), _mm256_extracti128_si256(s4, 1));
+    total += unsigned(_mm_cvtsi128_si32(s2)) + unsigned(_mm_cvtsi128_si32(_mm_srli_si128(s2, 8)));
   }
   return total;
 }
 
-VEMOX_B32_AVX512 size_t decode32_clean_avx512(const uint8_t *p, const uint8_t *end, uint8_t *o,
-                                              uint8_t *o_end) noexcept
+VEMOX_TARGET_AVX512 size_t decode32_clean_avx512(const uint8_t *p, const uint8_t *end, uint8_t *o,
+                                                 uint8_t *o_end) noexcept
 {
   const __m512i lo = _mm512_loadu_si512(kDec32Values.data());
   const __m512i hi = _mm512_loadu_si512(kDec32Values.data() + 64);
@@ -615,10 +616,14 @@ VEMOX_B32_AVX512 size_t decode32_clean_avx512(const uint8_t *p, const uint8_t *e
     const __mmask64 bad = classify32_avx512(_mm512_loadu_si512(p), lo, hi, &v);
     const __m512i pairs = _mm512_maddubs_epi16(v, _mm512_set1_epi16(0x0120));
     const __m512i quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010400));
-    const __m512i q = _mm512_or_si512(_mm512_slli_epi64(quads, 20), _mm512_srli_epi64(quads, 32));
-    const __m512i bytes = _mm512_permutexvar_epi8(gather, q);
+    const __m512i q = _mm512_or_si512(_mm512_maskz_slli_epi64(kAll8, quads, 20),
+                                      _mm512_maskz_srli_epi64(kAll8, quads, 32));
+    const __m512i bytes = _mm512_maskz_permutexvar_epi8(kAll64, gather, q);
     if (bad != 0) {
-      const int groups = __builtin_ctzll(bad) / 8;
+      // First byte that is not Base32, in 32-bit halves (no libgcc call on i386).
+      const uint32_t low = uint32_t(bad);
+      const int first = low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(uint32_t(bad >> 32));
+      const int groups = first / 8;
       _mm512_mask_storeu_epi8(o, (uint64_t(1) << (5 * groups)) - 1, bytes);
       return size_t(p - start) + size_t(8 * groups);
     }
@@ -630,21 +635,17 @@ VEMOX_B32_AVX512 size_t decode32_clean_avx512(const uint8_t *p, const uint8_t *e
   return size_t(p - start);
 }
 
-#undef VEMOX_B32_AVX512
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #undef VEMOX_B32_MULHI
 #undef VEMOX_B32_MULLO
 
-#endif // VEMOX_BASE32_X86
+#endif // VEMOX_VEC_X86
 
 using vemox::simd::Level;
 
 // Bytes the vector path of `level` encodes from the front of the data.
 inline size_t encode32_vector(Level level, const uint8_t *d, size_t len, char *out) noexcept
 {
-#ifdef VEMOX_BASE32_X86
+#if VEMOX_VEC_X86
   switch (level) {
   case Level::kAvx512:
     return encode32_avx512(d, len, out);
@@ -666,7 +667,7 @@ inline size_t encode32_vector(Level level, const uint8_t *d, size_t len, char *o
 inline size_t count32(Level level, const uint8_t *t, size_t len) noexcept
 {
   size_t head = 0, c = 0;
-#ifdef VEMOX_BASE32_X86
+#if VEMOX_VEC_X86
   switch (level) {
   case Level::kAvx512:
     head = len / 64 * 64;
@@ -708,7 +709,7 @@ inline ptrdiff_t decode32_vector_width(Level level) noexcept
 inline size_t decode32_clean(Level level, const uint8_t *p, const uint8_t *end, uint8_t *o,
                              uint8_t *o_end) noexcept
 {
-#ifdef VEMOX_BASE32_X86
+#if VEMOX_VEC_X86
   switch (level) {
   case Level::kAvx512:
     return decode32_clean_avx512(p, end, o, o_end);
