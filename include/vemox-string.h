@@ -344,9 +344,13 @@ VEMOX_API int string_to_tokens(char *s, char **vec, int n) VEMOX_NOEXCEPT;
  *
  * straddquoted writes a non-empty value bare when it holds none of the 24
  * characters a shell treats specially: blank, tab, newline and
- * " ' ; | & ( ) [ ] { } < > * ? # ~ ! $ ` \ . Otherwise, and always with
- * straddalwaysquoted, the value goes between double quotes, where each $,
- * backquote and backslash is written with a backslash before it.
+ * " ' ; | & ( ) [ ] { } < > * ? # ~ ! $ ` \ , no byte 0x80-0xFF, and does
+ * not start with '='. Otherwise, and always with straddalwaysquoted, the
+ * value goes between double quotes, where each $, backquote and backslash is
+ * written with a backslash before it, and where a byte 0x80-0xFF is followed
+ * by a digit, $, backquote or backslash the quotes are closed and reopened
+ * ("") between the two, so that no multibyte locale can read them as one
+ * character.
  *
  * A value holding a double quote, or ending in a backslash, is refused:
  * nothing is written, not even a NUL, and the result is `start`.
@@ -357,8 +361,9 @@ VEMOX_API int string_to_tokens(char *s, char **vec, int n) VEMOX_NOEXCEPT;
  * or the value is refused; `start`, holding a NUL, when `size` is 1. What
  * does not fit is cut, and the text is always terminated within `size` bytes:
  * the name is cut to `size` - 2 bytes; a bare value is cut to what fits; a
- * quoted value keeps both quotes and never loses half of an escape pair (it
- * stops before the first byte or pair that does not fit). When fewer than two
+ * quoted value keeps both quotes and never loses half of an escape pair or
+ * a "" (it stops before the first byte, pair or "" with its byte that does
+ * not fit). When fewer than two
  * bytes are left for the quotes, the line ends after the blank behind the
  * name and the result is the last byte, start + size - 1. A result equal to
  * `start` means refused or `size` below 2; a result at start + size - 1 means

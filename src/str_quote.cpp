@@ -20,18 +20,32 @@ enum : uint8_t {
   kQuote = 1,     // special to the shell: the value is enclosed in double quotes
   kBackslash = 2, // still special inside double quotes: written with a backslash before it
   kRefuse = 4,    // cannot be written inside double quotes: the value is refused
+  kHigh = 8,      // 0x80-0xFF: may start a multibyte character; the value is quoted
+  kJoins = 16,    // may be read as the second byte of a character begun by a kHigh byte
 };
 
 // The quoting set: every character a POSIX shell treats specially in a word.
 // Inside double quotes only $, backquote and backslash keep a meaning (and the
 // double quote itself, which is refused), so those three are escaped there.
+//
+// Bytes 0x80-0xFF are never left bare: a shell that splits words by the
+// locale's blanks (U+3000 in UTF-8, say) would split the value. Inside the
+// quotes, a legacy multibyte locale (GBK, GB18030, Big5, Shift JIS) reads such
+// a byte and the byte after it as one character, so a backslash written after
+// it would no longer escape, and a digit after it can start a four-byte
+// GB18030 character that swallows the closing quote. Where a kHigh byte meets
+// a kJoins byte the quotes are closed and reopened ("") between the two.
 constexpr std::array<uint8_t, 256> kQuoteClass = [] {
   std::array<uint8_t, 256> t{};
   for (uint8_t c : {' ', '\t', '\n', ';', '\'', '|', '(', ')', '[', ']',
                     '{', '}',  '&',  '<', '>',  '*', '?', '#', '~', '!'})
     t[c] = kQuote;
   for (uint8_t c : {'$', '`', '\\'})
-    t[c] = kQuote | kBackslash;
+    t[c] = kQuote | kBackslash | kJoins;
+  for (int c = '0'; c <= '9'; ++c)
+    t[size_t(c)] = kJoins;
+  for (size_t c = 0x80; c < 0x100; ++c)
+    t[c] = kHigh;
   t['"'] = kQuote | kRefuse;
   return t;
 }();
@@ -44,46 +58,64 @@ constexpr int count_quoting_set()
   return n;
 }
 static_assert(count_quoting_set() == 24);
-static_assert(kQuoteClass['$'] == (kQuote | kBackslash) && kQuoteClass['\\'] & kBackslash);
+static_assert(kQuoteClass['$'] == (kQuote | kBackslash | kJoins) && kQuoteClass['\\'] & kBackslash);
 static_assert(kQuoteClass['"'] & kRefuse && kQuoteClass[0] == 0 && kQuoteClass['a'] == 0);
-static_assert(kQuoteClass[0x80] == 0 && kQuoteClass['-'] == 0 && kQuoteClass['='] == 0);
+static_assert(kQuoteClass[0x80] == kHigh && kQuoteClass[0xFF] == kHigh &&
+              kQuoteClass['7'] == kJoins);
+static_assert(kQuoteClass['-'] == 0 && kQuoteClass['='] == 0);
 
-// Writes the `len` bytes of `v` between double quotes, with a backslash before
-// each $, backquote and backslash, using at most `budget` bytes. A value cut
-// short stops before the first byte or escape pair that does not fit whole,
-// so the closing quote can never be escaped. Returns the end of what it wrote.
-char *copy_quoted(char *out, size_t budget, const char *v, size_t len, bool escapes) noexcept
+// Writes the `len` bytes of `v` between double quotes, using at most `budget`
+// bytes: a backslash before each $, backquote and backslash, and "" between a
+// byte 0x80-0xFF and a digit, $, backquote or backslash after it. A value cut
+// short stops before the first such unit (the "", the backslash and the byte)
+// that does not fit whole, so the closing quote can never be escaped or joined
+// to a character. `plain` says the value needs none of this. Returns the end
+// of what it wrote.
+char *copy_quoted(char *out, size_t budget, const char *v, size_t len, bool plain) noexcept
 {
-  if (len == 0)
+  if (len == 0) // also a null value
     return out;
-  if (!escapes) {
+  if (plain) {
     size_t n = len < budget ? len : budget;
     memcpy(out, v, n);
     return out + n;
   }
-  const char *const end = v + len;
+  const auto *p = reinterpret_cast<const uint8_t *>(v);
+  const uint8_t *const end = p + len;
+  const uint8_t *pending = p; // first byte not yet written; [pending, p) is written as it is
+  bool after_high = false;    // the byte before p is 0x80-0xFF
   // Invariant: out + budget is where the closing quote goes.
-  while (v < end) {
-    const char *run = v;
-    while (run < end && !(kQuoteClass[uint8_t(*run)] & kBackslash))
-      ++run;
-    size_t n = size_t(run - v);
+  for (; p < end; ++p) {
+    const uint8_t k = kQuoteClass[*p];
+    const bool split = after_high && (k & kJoins);
+    after_high = (k & kHigh) != 0;
+    if (!split && !(k & kBackslash))
+      continue;
+    size_t n = size_t(p - pending);
     if (n > budget) {
-      memcpy(out, v, budget);
+      memcpy(out, pending, budget);
       return out + budget;
     }
-    memcpy(out, v, n);
+    memcpy(out, pending, n);
     out += n;
     budget -= n;
-    if (run == end || budget < 2)
+    const size_t unit = (split ? 2 : 0) + ((k & kBackslash) ? 1 : 0) + 1;
+    if (unit > budget)
       return out;
-    out[0] = '\\';
-    out[1] = *run;
-    out += 2;
-    budget -= 2;
-    v = run + 1;
+    if (split) {
+      *out++ = '"';
+      *out++ = '"';
+    }
+    if (k & kBackslash)
+      *out++ = '\\';
+    *out++ = char(*p);
+    budget -= unit;
+    pending = p + 1;
   }
-  return out;
+  size_t n = size_t(end - pending);
+  n = n < budget ? n : budget;
+  memcpy(out, pending, n);
+  return out + n;
 }
 
 char *add_argument(char *start, size_t size, const char *name, const char *value,
@@ -123,7 +155,8 @@ char *add_argument(char *start, size_t size, const char *name, const char *value
   *out++ = ' ';
 
   size_t room = size_t(last - out);
-  if (!always && len > 0 && !(classes & kQuote)) {
+  // A leading = is quoted too: zsh expands a bare =word to a command's path.
+  if (!always && len > 0 && !(classes & (kQuote | kHigh)) && value[0] != '=') {
     n = len < room ? len : room;
     memcpy(out, value, n);
     out += n;
@@ -135,7 +168,7 @@ char *add_argument(char *start, size_t size, const char *name, const char *value
     return last;
   }
   *out++ = '"';
-  out = copy_quoted(out, room - 2, value, len, (classes & kBackslash) != 0);
+  out = copy_quoted(out, room - 2, value, len, !(classes & (kBackslash | kHigh)));
   *out++ = '"';
   *out = '\0';
   return out;

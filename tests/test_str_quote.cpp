@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -111,6 +112,120 @@ TEST(Straddquoted, LayoutOfEachAddition)
   EXPECT_EQ(straddalwaysquoted(nullptr, 32, "-f", "abc"), nullptr);
 }
 
+// Bytes 0x80-0xFF force the quotes, and where one meets a digit, $, backquote
+// or backslash the quotes are closed and reopened between them; a leading =
+// is quoted. The "" travels with the byte after it: both or neither.
+TEST(Straddquoted, MultibyteLeadBytesAndLeadingEquals)
+{
+  using namespace std::string_literals;
+  struct Case {
+    const Fn *fn; // null: both functions
+    const char *value;
+    size_t size;
+    std::string written;
+    long offset;
+  };
+  const Case cases[] = {
+      {nullptr, "\x81$(x)", 32, " -f \"\x81\"\"\\$(x)\"\0"s, 14},
+      {nullptr, "\x81$(x)", 15, " -f \"\x81\"\"\\$(x)\"\0"s, 14}, // exact fit
+      {nullptr, "\x81$(x)", 14, " -f \"\x81\"\"\\$(x\"\0"s, 13},
+      {nullptr, "\x81$(x)", 12, " -f \"\x81\"\"\\$\"\0"s, 11},
+      {nullptr, "\x81$(x)", 11, " -f \"\x81\"\0"s, 7}, // "" and \$ do not fit whole
+      {nullptr, "\x81$(x)", 9, " -f \"\x81\"\0"s, 7},
+      {nullptr, "\x81$(x)", 1, "\0"s, 0},
+      {nullptr, "\x81$(x)", 0, ""s, 0},
+      {nullptr, "\xa1\x33", 32, " -f \"\xa1\"\"3\"\0"s, 10},
+      {nullptr, "\xa1\x33", 11, " -f \"\xa1\"\"3\"\0"s, 10},
+      {nullptr, "\xa1\x33", 10, " -f \"\xa1\"\0"s, 7},
+      {nullptr, "\xa1\x33", 1, "\0"s, 0},
+      {nullptr, "\xa1\x33", 0, ""s, 0},
+      {nullptr, "\x81`\x82\\a\xfe\x39", 32, " -f \"\x81\"\"\\`\x82\"\"\\\\a\xfe\"\"9\"\0"s, 21},
+      {nullptr, "\x81\x33\x81\x34", 32, " -f \"\x81\"\"3\x81\"\"4\"\0"s, 14},
+      // A high byte before anything else, or a digit after a plain byte: no "".
+      {nullptr, "\xc3\xa9", 32, " -f \"\xc3\xa9\"\0"s, 8},
+      {nullptr, "\xe3\x80\x80", 32, " -f \"\xe3\x80\x80\"\0"s, 9},
+      {nullptr,
+       "\x81"
+       "a3$",
+       32,
+       " -f \"\x81"
+       "a3\\$\"\0"s,
+       11},
+      {nullptr, "9\x81", 32, " -f \"9\x81\"\0"s, 8},
+      {nullptr, "\x81\\", 32, ""s, 0}, // still refused: ends in a backslash
+      {nullptr, "\x81\"", 32, ""s, 0},
+      {nullptr, "=ls", 32, " -f \"=ls\"\0"s, 9},
+      {nullptr, "=", 32, " -f \"=\"\0"s, 7},
+      {&kQuoted, "a=b", 32, " -f a=b\0"s, 7},
+      {&kQuoted, "-=", 32, " -f -=\0"s, 6},
+  };
+  for (const Case &c : cases) {
+    for (const Fn &fn : kBoth) {
+      if (c.fn != nullptr && c.fn->add != fn.add)
+        continue;
+      Outcome o = run(fn, c.size, "-f", c.value);
+      SCOPED_TRACE(std::string(fn.label) + " value=" + testing::PrintToString(c.value) +
+                   " size=" + std::to_string(c.size));
+      EXPECT_EQ(o.written, c.written);
+      EXPECT_EQ(o.offset, c.offset);
+    }
+  }
+}
+
+// The rules as they stood before bytes 0x80-0xFF and a leading = were
+// treated: values without either must still give the same bytes and results.
+Outcome plain_rules(size_t size, const std::string &name, const std::string &value, bool always)
+{
+  const std::string special = " \t\n\";'|()[]{}&$`\\<>*?#~!";
+  if (size == 0 || value.find('"') != std::string::npos || (!value.empty() && value.back() == '\\'))
+    return {"", 0};
+  if (size == 1)
+    return {std::string(1, '\0'), 0};
+  std::string out = " " + name.substr(0, size - 2);
+  if (out.size() == size - 1)
+    return {out + '\0', long(out.size())};
+  out += ' ';
+  size_t room = size - 1 - out.size();
+  if (!always && !value.empty() && value.find_first_of(special) == std::string::npos) {
+    out += value.substr(0, room);
+    return {out + '\0', long(out.size())};
+  }
+  if (room < 2)
+    return {out + '\0', long(size - 1)};
+  std::string body;
+  for (char c : value) {
+    std::string unit = (c == '$' || c == '`' || c == '\\') ? std::string{'\\', c} : std::string{c};
+    if (body.size() + unit.size() > room - 2)
+      break;
+    body += unit;
+  }
+  out += '"' + body + '"';
+  return {out + '\0', long(out.size())};
+}
+
+TEST(Straddquoted, ValuesWithoutHighBytesOrLeadingEqualsKeepTheirBytes)
+{
+  std::mt19937 rng(18);
+  const std::string alphabet = "ab=-09$`\\\"' \t\n;|()[]{}&<>*?#~!";
+  for (int i = 0; i < 20000; ++i) {
+    std::string value;
+    for (size_t n = rng() % 12; n > 0; --n)
+      value += rng() % 3 ? alphabet[rng() % alphabet.size()] : char(1 + rng() % 127);
+    if (!value.empty() && value[0] == '=')
+      value[0] = 'x';
+    std::string name = std::string("-name").substr(0, rng() % 6);
+    size_t size = rng() % 40;
+    for (const Fn &fn : kBoth) {
+      Outcome want = plain_rules(size, name, value, fn.add == straddalwaysquoted);
+      Outcome got = run(fn, size, name.c_str(), value.c_str());
+      ASSERT_EQ(got.written, want.written)
+          << fn.label << " value=" << testing::PrintToString(value) << " size=" << size;
+      ASSERT_EQ(got.offset, want.offset)
+          << fn.label << " value=" << testing::PrintToString(value) << " size=" << size;
+    }
+  }
+}
+
 TEST(Straddquoted, QuotingSetIsTheShellsSpecialCharacters)
 {
   const std::string special = " \t\n\";'|()[]{}&$`\\<>*?#~!";
@@ -121,7 +236,7 @@ TEST(Straddquoted, QuotingSetIsTheShellsSpecialCharacters)
     const char value[] = {'a', char(c), 'b', '\0'};
     Outcome o = run(kQuoted, 64, "-f", value);
     bool quoted = o.written.size() > 4 && o.written[4] == '"';
-    EXPECT_EQ(quoted, special.find(char(c)) != std::string::npos) << "byte " << c;
+    EXPECT_EQ(quoted, c >= 0x80 || special.find(char(c)) != std::string::npos) << "byte " << c;
   }
 }
 
@@ -250,7 +365,12 @@ const char *const kHostile[] = {
     "\ntouch pwned", "a\tb", "\t", " ", "  lead", "trail ", "'", "it's", "''", "!", "!!", "a!b",
     "%", "^", "=", "a=b", "-rf", "--", "\\a", "a\\b", "a\\\\b", "\\\\x", "\\$HOME", "\\`echo x`",
     "a\\\nb", "\\\n", "\\\\\\$", "a\\ b", "\x01", "\x7f", "\r", "\xc3\xa9", "\xff", "", "abc",
-    "plain-value_1.2",
+    "plain-value_1.2", "=ls", "\x81$(touch pwned)", "\xa1\x33",
+    "\x81`touch pwned`\x81\\\x81"
+    "x",
+    "\xe3\x80\x80",
+    "a\xe3\x80\x80"
+    "b",
     // refused
     "\\", "a\\", "a\"b", "\"", "\"$(touch pwned)\"", "x\\\\"};
 
