@@ -6,10 +6,10 @@
 // not fit.
 #include "vemox-string.h"
 
+#include "bounded_out.h"
 #include "chars.h"
-
-#include "copy.h"
 #include "fatal.h"
+#include "sbuf_record.h"
 
 #include <assert.h>
 #include <limits.h>
@@ -18,8 +18,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <array>
-#include <bit>
 #include <cstddef>
 #include <type_traits>
 
@@ -37,33 +35,20 @@ static_assert(sizeof(size_t) == sizeof(void *));
 
 namespace {
 
+using vemox::block_size;
+using vemox::BoundedOut;
+using vemox::in_caller_storage;
+using vemox::kDeclined;
+using vemox::well_formed;
+
 // Each growth adds at least this many bytes (and exactly the request when it
 // is larger): additive, so many short appends cost few reallocations while
 // one long append takes only what it needs.
 constexpr size_t kMinGrowth = 256;
 
-// The text lives in the caller's storage, not in a heap block of our own.
-inline bool in_caller_storage(const sbuf *sb) noexcept
-{
-  return sb->buf == sb->init_buf;
-}
-
 inline size_t free_room(const sbuf *sb) noexcept
 {
   return size_t(sb->end - sb->pos);
-}
-
-// The record's invariants in code; checked by plain assert at entry points.
-[[maybe_unused]] bool well_formed(const sbuf *sb) noexcept
-{
-  if (sb == nullptr || sb->buf == nullptr || sb->init_buf == nullptr)
-    return false;
-  if (sb->init_buf != reinterpret_cast<const char *>(sb) + sizeof(sbuf))
-    return false;
-  if (!(sb->buf <= sb->pos && sb->pos < sb->end && sb->end == sb->buf + sb->size))
-    return false;
-  // The heap block only ever grows from the inline capacity.
-  return in_caller_storage(sb) ? sb->size == sb->init_size : sb->size > sb->init_size;
 }
 
 // An empty text in the caller's storage: the state sbuf_init_buf leaves.
@@ -78,34 +63,6 @@ void init_empty(sbuf *sb, size_t init_size) noexcept
   sb->init_size = init_size;
   text[0] = '\0';
 }
-
-// Heap blocks of a capacity from 1 MiB on are allocated a little larger than
-// the capacity: rounded up to a multiple of an eighth of the power of two
-// below it, so at most 12.5% more. The capacity (size, end) still follows the
-// additive rule exactly; the reserve is never exposed, and it only saves
-// calls: growth within it needs no realloc. Without it a large text costs one
-// realloc per 256 bytes and, once the block is mmapped, one mremap system
-// call per page. Untouched reserve pages are never faulted in.
-//
-// Invariant: a heap block of capacity `size` holds block_size(size) bytes.
-// It holds across growth that stays within the reserve, because a capacity
-// between size and block_size(size) has that same block size.
-constexpr size_t kReserveFrom = size_t(1) << 20;
-
-constexpr size_t block_size(size_t size) noexcept
-{
-  if (size < kReserveFrom)
-    return size;
-  const size_t step = std::bit_floor(size) / 8;
-  const size_t rounded = (size + step - 1) & ~(step - 1);
-  return rounded >= size ? rounded : size; // no reserve where rounding would wrap
-}
-static_assert(block_size(kReserveFrom - 1) == kReserveFrom - 1);
-static_assert(block_size(kReserveFrom) == kReserveFrom);
-static_assert(block_size(kReserveFrom + 1) == kReserveFrom + kReserveFrom / 8);
-static_assert(block_size(3 * kReserveFrom + 5) == 3 * kReserveFrom + kReserveFrom / 4);
-static_assert(block_size(2 * kReserveFrom - 1) == 2 * kReserveFrom);
-static_assert(block_size(SIZE_MAX) == SIZE_MAX);
 
 enum class Grow : bool {
   kWhenShort, // only when the request does not fit below the free room
@@ -158,145 +115,6 @@ enum class Grow : bool {
 // precision, a length modifier other than l, ll and z, a conversion other
 // than s d i u x X c %, a null %s (glibc prints "(null)") and a text whose
 // length would exceed INT_MAX (vsnprintf fails with EOVERFLOW).
-
-constexpr int kDeclined = -2; // quick_format did not format; vsnprintf must
-
-// Two decimal digits for each value 0 to 99.
-constexpr std::array<char, 200> kDecimalPairs = [] {
-  std::array<char, 200> t{};
-  for (int v = 0; v < 100; ++v) {
-    t[2 * v] = char('0' + v / 10);
-    t[2 * v + 1] = char('0' + v % 10);
-  }
-  return t;
-}();
-static_assert(kDecimalPairs[0] == '0' && kDecimalPairs[19] == '9' && kDecimalPairs[198] == '9');
-
-template <unsigned Base, class U>
-constexpr unsigned digit_count(U v) noexcept
-{
-  unsigned n = 1;
-  for (; v >= Base; v /= Base)
-    ++n;
-  return n;
-}
-static_assert(digit_count<10>(0u) == 1 && digit_count<10>(99u) == 2 && digit_count<10>(100u) == 3);
-static_assert(digit_count<16>(0xffu) == 2 && digit_count<10>(~0ull) == 20);
-
-// Writes the digits of v backwards, ending just before `end`.
-template <unsigned Base, class U>
-inline void write_digits(char *end, U v, bool upper) noexcept
-{
-  if constexpr (Base == 10) {
-    for (; v >= 100; v /= 100) {
-      end -= 2;
-      memcpy(end, &kDecimalPairs[2 * unsigned(v % 100)], 2);
-    }
-    if (v >= 10) {
-      end -= 2;
-      memcpy(end, &kDecimalPairs[2 * unsigned(v)], 2);
-    } else {
-      *--end = char('0' + unsigned(v));
-    }
-  } else {
-    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    do {
-      *--end = digits[v % Base];
-      v /= Base;
-    } while (v != 0);
-  }
-}
-
-// Output bounded like vsnprintf(dst, room, ...): at most room - 1 bytes are
-// stored and the count covers the whole text. room >= 1.
-class BoundedOut {
-public:
-  BoundedOut(char *dst, size_t room) noexcept : w_(dst), last_(dst + room - 1) {}
-
-  void put(const char *s, size_t len) noexcept
-  {
-    size_t left = size_t(last_ - w_);
-    size_t k = len < left ? len : left;
-    if (k <= 16)
-      vemox::copy_short(w_, s, k);
-    else
-      memcpy(w_, s, k);
-    w_ += k;
-    if (len > size_t(INT_MAX) - count_)
-      too_long_ = true;
-    else
-      count_ += len;
-  }
-  // The digits of v in base 10 or 16, written in place when they fit.
-  template <unsigned Base, class U>
-  void put_digits(U v, bool upper) noexcept
-  {
-    const unsigned n = digit_count<Base>(v);
-    if (n <= size_t(last_ - w_)) {
-      write_digits<Base>(w_ + n, v, upper);
-      w_ += n;
-      if (++count_ + n - 1 > size_t(INT_MAX))
-        too_long_ = true;
-      else
-        count_ += n - 1;
-      return;
-    }
-    // Cut short: store what fits of the digits from a scratch copy.
-    static_assert(3 * sizeof(U) <= 24);
-    char tmp[24];
-    write_digits<Base>(tmp + n, v, upper);
-    const size_t left = size_t(last_ - w_);
-    vemox::copy_short(w_, tmp, left < 16 ? left : 16); // left < n <= 20, so at most 19 bytes...
-    if (left > 16)
-      vemox::copy_short(w_ + 16, tmp + 16, left - 16); // ...in two pieces
-    w_ += left;
-    count_ += n; // n <= 20 and the text was cut: far below INT_MAX unless too long already
-    if (count_ > size_t(INT_MAX))
-      too_long_ = true;
-  }
-  // A NUL-terminated string: short ones are copied while they are measured.
-  void put_string(const char *s) noexcept
-  {
-    size_t left = size_t(last_ - w_);
-    size_t i = 0;
-    for (; i < 16 && i < left; ++i) {
-      if (s[i] == '\0') {
-        w_ += i;
-        count_ += i; // i < 16 and count_ + left fits: no overflow question yet
-        if (count_ > size_t(INT_MAX))
-          too_long_ = true;
-        return;
-      }
-      w_[i] = s[i];
-    }
-    w_ += i;
-    if (i > size_t(INT_MAX) - count_)
-      too_long_ = true;
-    else
-      count_ += i;
-    put(s + i, strlen(s + i));
-  }
-  void put(char c) noexcept
-  {
-    if (w_ < last_)
-      *w_++ = c;
-    if (++count_ > size_t(INT_MAX))
-      too_long_ = true;
-  }
-  // Terminates the stored text and returns the count, or `kDeclined` when the
-  // text would be too long for an int result.
-  int finish() noexcept
-  {
-    *w_ = '\0';
-    return too_long_ ? kDeclined : int(count_);
-  }
-
-private:
-  char *w_;
-  char *const last_;
-  size_t count_ = 0;
-  bool too_long_ = false;
-};
 
 template <unsigned Base, class U>
 inline void put_unsigned(BoundedOut &out, U v, bool upper) noexcept
@@ -678,6 +496,12 @@ void sbuf_trim(sbuf *sb) noexcept
   keep_range(sb, from, to);
 }
 
+// Both strips trim first with sbuf_trim and then again with sbuf_rtrim. The
+// second pass is not redundant: sbuf_trim's trailing scan starts at pos, which
+// lies past an embedded NUL when a zero character was formatted into the
+// text, while the text the readers see (and the checks below look at) ends at
+// that NUL. sbuf_rtrim trims the end of that visible text and puts pos on its
+// NUL, so the last character looked at is the visible one.
 void sbuf_strip_quotes(sbuf *sb) noexcept
 {
   sbuf_trim(sb);
@@ -694,6 +518,12 @@ void sbuf_strip_newline(sbuf *sb) noexcept
 {
   sbuf_trim(sb);
   sbuf_rtrim(sb);
+  // The trims already removed a trailing newline wherever the locale counts
+  // it as white space (every locale glibc ships does); what follows acts only
+  // in a locale whose space class lacks it. There the newline is removed only
+  // when it ends a line of text, behind at least one other character: a text
+  // that is just "\n" is kept whole (the same two-character minimum as for
+  // the quotes).
   size_t len = sbuf_len(sb);
   if (len >= 2 && sb->buf[len - 1] == '\n') {
     sb->buf[len - 1] = '\0';

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdint.h>
@@ -37,6 +38,22 @@ extern "C" int vsnprintf(char *s, size_t n, const char *fmt, va_list ap) noexcep
     return -1;
   }
   return real(s, n, fmt, ap);
+}
+
+// isspace, interposed: the library's space class comes from it. While
+// `newline_not_space` is set the newline is not in the class, standing in for
+// a locale whose space class lacks it (none that glibc ships does).
+namespace {
+std::atomic<bool> newline_not_space{false};
+} // namespace
+
+extern "C" int isspace(int c) noexcept
+{
+  using Real = int (*)(int);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "isspace"));
+  if (c == '\n' && newline_not_space.load())
+    return 0;
+  return real(c);
 }
 
 namespace {
@@ -445,7 +462,65 @@ TEST(SbufAppend, FormatterFailureKeepsTextAndPos)
 // must leave exactly what vsnprintf leaves: the result, the text, and in the
 // caller's storage the cut first pass of a text that moved to the heap.
 
-enum class Arg { str, i, l, ll, z };
+// Checks one format with its arguments against vsnprintf, appending through
+// sbuf_vappend (which leaves the list as it found it) at several capacities.
+void expect_like_vsnprintf_v(const char *fmt, va_list ap)
+{
+  char want[512];
+  va_list copy;
+  va_copy(copy, ap);
+  const int n = vsnprintf(want, sizeof want, fmt, copy);
+  va_end(copy);
+  ASSERT_LT(n, int(sizeof want));
+  if (n < 0) {
+    // A format vsnprintf rejects (a lone '%' at the end, say): the same
+    // failure, and the text as it was.
+    Buf b(16);
+    sbuf_append(b.sb, "<");
+    EXPECT_EQ(sbuf_vappend(b.sb, fmt, ap), n);
+    EXPECT_EQ(b.text(), "<");
+    EXPECT_EQ(b.used(), 1u);
+    return;
+  }
+  // Capacities (the "<" and the NUL included): too small, one short, exact.
+  for (size_t capacity : {size_t(2), size_t(n) + 1, size_t(n) + 2, size_t(64)}) {
+    if (capacity < 2)
+      continue;
+    SCOPED_TRACE(testing::Message() << "inline capacity " << capacity);
+    Buf b(capacity);
+    sbuf_append(b.sb, "<");
+    const size_t room = capacity - 1;
+    EXPECT_EQ(sbuf_vappend(b.sb, fmt, ap), n);
+    ASSERT_EQ(b.used(), size_t(n) + 1);
+    EXPECT_EQ(memcmp(b.sb->buf, "<", 1), 0);
+    EXPECT_EQ(memcmp(b.sb->buf + 1, want, size_t(n) + 1), 0);
+    // The caller's storage: the text if it fitted, else the cut first pass.
+    std::string inline_area(reinterpret_cast<char *>(b.storage) + sizeof(sbuf), capacity);
+    std::string expect(capacity, '#');
+    expect[0] = '<';
+    const size_t kept = size_t(n) < room ? size_t(n) : room - 1;
+    memcpy(&expect[1], want, kept);
+    expect[1 + kept] = '\0';
+    EXPECT_EQ(inline_area, expect);
+  }
+}
+
+void expect_like_vsnprintf(const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  expect_like_vsnprintf_v(fmt, ap);
+  va_end(ap);
+}
+
+// The argument kinds a conversion takes, and one value of each.
+enum class Arg { kStr, kInt, kLong, kLongLong, kSize };
+
+struct Value {
+  Arg kind;
+  const char *str;
+  long long number;
+};
 
 struct Piece {
   const char *conversion;
@@ -453,33 +528,34 @@ struct Piece {
 };
 
 const Piece format_pieces[] = {
-    {"%s", Arg::str},
-    {"%d", Arg::i},
-    {"%i", Arg::i},
-    {"%u", Arg::i},
-    {"%x", Arg::i},
-    {"%X", Arg::i},
-    {"%c", Arg::i},
-    {"%ld", Arg::l},
-    {"%li", Arg::l},
-    {"%lu", Arg::l},
-    {"%lx", Arg::l},
-    {"%lld", Arg::ll},
-    {"%llu", Arg::ll},
-    {"%llX", Arg::ll},
-    {"%zu", Arg::z},
-    {"%zd", Arg::z},
-    {"%zx", Arg::z},
+    {"%s", Arg::kStr},
+    {"%d", Arg::kInt},
+    {"%i", Arg::kInt},
+    {"%u", Arg::kInt},
+    {"%x", Arg::kInt},
+    {"%X", Arg::kInt},
+    {"%c", Arg::kInt},
+    {"%ld", Arg::kLong},
+    {"%li", Arg::kLong},
+    {"%lu", Arg::kLong},
+    {"%lx", Arg::kLong},
+    {"%lld", Arg::kLongLong},
+    {"%llu", Arg::kLongLong},
+    {"%llX", Arg::kLongLong},
+    {"%zu", Arg::kSize},
+    {"%zd", Arg::kSize},
+    {"%zx", Arg::kSize},
     // Left to vsnprintf: flags, widths, precisions, other conversions.
-    {"%5d", Arg::i},
-    {"%-3s", Arg::str},
-    {"%.2s", Arg::str},
-    {"%02x", Arg::i},
-    {"%hd", Arg::i},
-    {"%+d", Arg::i},
-    {"%o", Arg::i},
-    {"%#lx", Arg::l},
+    {"%5d", Arg::kInt},
+    {"%-3s", Arg::kStr},
+    {"%.2s", Arg::kStr},
+    {"%02x", Arg::kInt},
+    {"%hd", Arg::kInt},
+    {"%+d", Arg::kInt},
+    {"%o", Arg::kInt},
+    {"%#lx", Arg::kLong},
 };
+constexpr size_t kLibraryPieces = 17; // the first ones, formatted in the library
 
 const char *const literals[] = {
     "", "", "=", ";", "ab", "%%", "x%%y", "\t", "a longer literal run!"};
@@ -501,62 +577,45 @@ long long pick_number(vxfix::Rng &rng)
   return (long long)rng.next() >> rng.below(64);
 }
 
-template <class F>
-void with_argument(Arg kind, vxfix::Rng &rng, F &&f)
+Value pick_value(Arg kind, vxfix::Rng &rng)
 {
-  switch (kind) {
-  case Arg::str:
+  Value v{kind, nullptr, 0};
+  if (kind == Arg::kStr) {
     // A null %s is printed by glibc as "(null)" and left to it.
-    if (rng.below(16) == 0)
-      return f(static_cast<const char *>(nullptr));
-    return f(strings[rng.below(sizeof strings / sizeof strings[0])]);
-  case Arg::i:
-    return f(int(pick_number(rng)));
-  case Arg::l:
-    return f(long(pick_number(rng)));
-  case Arg::ll:
-    return f(pick_number(rng));
-  case Arg::z:
-    return f(size_t(pick_number(rng)));
+    if (rng.below(16) != 0)
+      v.str = strings[rng.below(sizeof strings / sizeof strings[0])];
+  } else {
+    v.number = pick_number(rng);
   }
+  return v;
 }
 
-template <class... A>
-void expect_like_vsnprintf(const std::string &fmt, A... args)
+// Passes the values, each as its own C type, to expect_like_vsnprintf: one
+// small step per argument, so only the calls themselves are expanded for the
+// combinations of types.
+template <class... Done>
+void pass_values(const char *fmt, const Value *rest, size_t left, Done... done)
 {
-  char want[512];
-  const int n = snprintf(want, sizeof want, fmt.c_str(), args...);
-  ASSERT_LT(n, int(sizeof want));
-  if (n < 0) {
-    // A format vsnprintf rejects (a lone '%' at the end, say): the same
-    // failure, and the text as it was.
-    Buf b(16);
-    sbuf_append(b.sb, "<");
-    EXPECT_EQ(sbuf_append(b.sb, fmt.c_str(), args...), n);
-    EXPECT_EQ(b.text(), "<");
-    EXPECT_EQ(b.used(), 1u);
-    return;
-  }
-  // Capacities (the "<" and the NUL included): too small, one short, exact.
-  for (size_t capacity : {size_t(2), size_t(n) + 1, size_t(n) + 2, size_t(64)}) {
-    if (capacity < 2)
-      continue;
-    SCOPED_TRACE(testing::Message() << "inline capacity " << capacity);
-    Buf b(capacity);
-    sbuf_append(b.sb, "<");
-    const size_t room = capacity - 1;
-    EXPECT_EQ(sbuf_append(b.sb, fmt.c_str(), args...), n);
-    ASSERT_EQ(b.used(), size_t(n) + 1);
-    EXPECT_EQ(memcmp(b.sb->buf, "<", 1), 0);
-    EXPECT_EQ(memcmp(b.sb->buf + 1, want, size_t(n) + 1), 0);
-    // The caller's storage: the text if it fitted, else the cut first pass.
-    std::string inline_area(reinterpret_cast<char *>(b.storage) + sizeof(sbuf), capacity);
-    std::string expect(capacity, '#');
-    expect[0] = '<';
-    const size_t kept = size_t(n) < room ? size_t(n) : room - 1;
-    memcpy(&expect[1], want, kept);
-    expect[1 + kept] = '\0';
-    EXPECT_EQ(inline_area, expect);
+  if constexpr (sizeof...(Done) == 3) {
+    (void)rest;
+    (void)left;
+    expect_like_vsnprintf(fmt, done...);
+  } else {
+    if (left == 0)
+      return expect_like_vsnprintf(fmt, done...);
+    const Value &v = rest[0];
+    switch (v.kind) {
+    case Arg::kStr:
+      return pass_values(fmt, rest + 1, left - 1, done..., v.str);
+    case Arg::kInt:
+      return pass_values(fmt, rest + 1, left - 1, done..., int(v.number));
+    case Arg::kLong:
+      return pass_values(fmt, rest + 1, left - 1, done..., long(v.number));
+    case Arg::kLongLong:
+      return pass_values(fmt, rest + 1, left - 1, done..., v.number);
+    case Arg::kSize:
+      return pass_values(fmt, rest + 1, left - 1, done..., size_t(v.number));
+    }
   }
 }
 
@@ -565,25 +624,23 @@ TEST(SbufAppend, OwnFormattingMatchesVsnprintf)
   vxfix::Rng rng(77);
   constexpr size_t n_pieces = sizeof format_pieces / sizeof format_pieces[0];
   for (int round = 0; round < 3000; ++round) {
-    const Piece *p[3];
+    Value values[3];
     std::string fmt = literals[rng.below(sizeof literals / sizeof literals[0])];
     const unsigned convs = rng.below(4);
     for (unsigned k = 0; k < 3; ++k) {
       // Mostly the conversions formatted in the library; now and then one
       // left to vsnprintf, possibly after arguments were already taken.
-      p[k] = &format_pieces[rng.below(4) != 0 ? rng.below(17) : rng.below(n_pieces)];
+      const Piece &p =
+          format_pieces[rng.below(4) != 0 ? rng.below(kLibraryPieces) : rng.below(n_pieces)];
       if (k < convs) {
-        fmt += p[k]->conversion;
+        fmt += p.conversion;
         fmt += literals[rng.below(sizeof literals / sizeof literals[0])];
       }
+      values[k] = pick_value(p.arg, rng);
     }
     SCOPED_TRACE(testing::Message() << "format \"" << fmt << '"');
     // Unused slots are passed all the same; printf ignores extra arguments.
-    with_argument(p[0]->arg, rng, [&](auto a) {
-      with_argument(p[1]->arg, rng, [&](auto b) {
-        with_argument(p[2]->arg, rng, [&](auto c) { expect_like_vsnprintf(fmt, a, b, c); });
-      });
-    });
+    pass_values(fmt.c_str(), values, 3);
     if (HasFatalFailure() || HasNonfatalFailure())
       return;
   }
@@ -598,6 +655,20 @@ TEST(SbufAppend, OwnFormattingOfEmbeddedNulAndEdges)
   expect_like_vsnprintf("trailing %");
   expect_like_vsnprintf("%l%");
   expect_like_vsnprintf("%s and %s", "one", static_cast<const char *>(nullptr));
+}
+
+// The variadic entry starts both of its lists with va_start; it formats as
+// sbuf_vappend does, also when the quick path declines after taking arguments.
+TEST(SbufAppend, VariadicEntryFormatsLikeVsnprintf)
+{
+  char want[64];
+  const int n = snprintf(want, sizeof want, "%s=%d%5d|%zu", "key", -12, 7, SIZE_MAX);
+  for (size_t capacity : {size_t(2), size_t(64)}) {
+    Buf b(capacity);
+    EXPECT_EQ(sbuf_append(b.sb, "%s=%d%5d|%zu", "key", -12, 7, SIZE_MAX), n);
+    EXPECT_EQ(b.text(), want);
+    EXPECT_EQ(b.used(), size_t(n));
+  }
 }
 
 TEST(SbufIndentAppend, TwoSpacesPerLevelNotCounted)
@@ -760,6 +831,75 @@ TEST(SbufTrim, Cases)
     }
   }
   setlocale(LC_ALL, "C");
+}
+
+// A zero character formatted into the text: the readers see the text up to
+// it, while pos stays behind the bytes after it. sbuf_trim scans back from
+// pos; the strips trim the visible text as well, test its last character,
+// and leave pos on its NUL.
+TEST(SbufTrim, StripsLookAtTheTextBeforeAnEmbeddedNul)
+{
+  struct Case {
+    Op op;
+    const char *before, *behind; // the text on either side of the zero
+    const char *after;
+    size_t used; // pos - buf afterwards
+  };
+  const Case cases[] = {
+      {Op::trim, "ab ", "x", "ab ", 5}, // the scan from pos met "x"
+      {Op::trim, " ab", " \t", "ab", 3},
+      {Op::strip_quotes, "\"ab\" ", "x", "ab", 2},
+      {Op::strip_quotes, " 'ab'\t", " tail ", "ab", 2},
+      {Op::strip_quotes, "'ab", "'", "'ab", 3},
+      {Op::strip_newline, "abc \t", "x", "abc", 3},
+      {Op::strip_newline, "abc\n", "  ", "abc", 3},
+  };
+  for (bool heap : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << (heap ? "heap " : "inline ") << "op " << int(c.op) << " ["
+                                      << c.before << "]");
+      Buf b(32);
+      if (heap)
+        sbuf_make_size(b.sb, 33);
+      sbuf_append(b.sb, "%s%c%s", c.before, '\0', c.behind);
+      apply(c.op, b.sb);
+      EXPECT_EQ(b.text(), c.after);
+      EXPECT_EQ(b.used(), c.used);
+      EXPECT_EQ(*b.sb->pos, '\0');
+    }
+  }
+}
+
+// In a locale whose space class lacks the newline the trims keep it, and
+// sbuf_strip_newline removes one newline that ends a line of text; a text of
+// a lone newline stays as it is.
+TEST(SbufTrim, NewlineOutsideTheSpaceClass)
+{
+  struct Case {
+    Op op;
+    const char *text, *after;
+  };
+  const Case cases[] = {
+      {Op::rtrim, "abc\n", "abc\n"},        {Op::trim, "\nabc \n", "\nabc \n"},
+      {Op::strip_newline, "abc\n", "abc"},  {Op::strip_newline, " \tab\n ", "ab"},
+      {Op::strip_newline, "a\n\n", "a\n"},  {Op::strip_newline, "x\n", "x"},
+      {Op::strip_newline, "\n", "\n"},      {Op::strip_newline, " \n ", "\n"},
+      {Op::strip_quotes, "'a'\n", "'a'\n"},
+  };
+  ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+  newline_not_space = true;
+  for (const Case &c : cases) {
+    Buf b(32);
+    sbuf_append(b.sb, "%s", c.text);
+    apply(c.op, b.sb);
+    const std::string after = b.text();
+    const size_t used = b.used();
+    newline_not_space = false; // gtest's own output sees the real class
+    EXPECT_EQ(after, c.after) << "op " << int(c.op) << " [" << c.text << "]";
+    EXPECT_EQ(used, strlen(c.after));
+    newline_not_space = true;
+  }
+  newline_not_space = false;
 }
 
 } // namespace
