@@ -3,6 +3,7 @@
 #include "vemox-string.h"
 
 #include "copy.h"
+#include "rfc1035_wire.h"
 #include "vec.h"
 
 #include <array>
@@ -365,10 +366,14 @@ int string_decode32(const void *text, size_t len, void *out, size_t size) noexce
 
 namespace {
 
+namespace rfc1035 = vemox::rfc1035;
+
 constexpr size_t kRfc1035AreaSize = 1024; // both fixed result areas
 constexpr size_t kMaxLabel = 63;          // longest label the encoder writes
 constexpr size_t kMaxOffset = 0x3FFF;     // largest offset a pointer holds
-constexpr uint8_t kPointerFlags = 0xC0;   // top bits of a pointer's first byte
+
+// Top bits of a pointer's first byte, as the decoder's wire rules read them.
+constexpr uint8_t kPointerFlags = rfc1035::kPointerFlags;
 
 // Result areas of string_encode_rfc1035 (encoded names, length reported
 // separately) and string_decode_rfc1035 (NUL-terminated text).
@@ -463,21 +468,13 @@ bool encode_name(unsigned char *area, size_t capacity, uint64_t *counter, const 
 // `sep`; see string_decode_rfc1035. False when the data is malformed or the
 // text would not fit; the area then holds a partial text.
 //
-// Bounds: r < count at the top of each step and o < the area's size. A label
-// is taken only when r + 1 + n < count, a pointer only when its second byte
-// lies below count and its target below the pointer itself, so no byte at or
-// past count is read. Every pointer leads strictly backward, so each chain of
-// pointers ends; a loop through labels writes on every pass, so the output
-// fills and the call fails.
-//
-// Work: a pointer that leads straight to another pointer reveals nothing, and
-// no compressor writes one, but hostile data could chain thousands of them and
-// point every name at the top (seconds of work for a megabyte). So at most
-// kMaxPointerRun pointers are followed in a row before a label or end byte
-// must appear; with at most 512 labels per output, the hops stay within
-// kMaxPointerRun x (count / 2 + 512).
-constexpr int kMaxPointerRun = 16;
-
+// Bounds: r < count at the top of each step and o < the area's size. Labels
+// and pointers are read by the shared wire rules (rfc1035_wire.h): a label is
+// taken only when a byte follows its text, a pointer only when its second
+// byte lies below count and its target below the pointer itself, so no byte
+// at or past count is read. Every pointer leads strictly backward, so each
+// chain of pointers ends, and runs of pointers are bounded; a loop through
+// labels writes on every pass, so the output fills and the call fails.
 bool decode_names(const uint8_t *in, size_t count, const char *sep) noexcept
 {
   const size_t sep_len = strlen(sep);
@@ -488,17 +485,15 @@ bool decode_names(const uint8_t *in, size_t count, const char *sep) noexcept
   size_t labels = 0;      // labels written for the current name
   size_t o = 0;           // output length
   while (r < count) {
-    for (int run = 0; (in[r] & kPointerFlags) != 0; ++run) {
-      if (count - r < 2 || run == kMaxPointerRun)
-        return false;
-      size_t t = (size_t(in[r] & 0x3F) << 8) | in[r + 1];
-      if (t >= r)
+    if (rfc1035::is_pointer(in[r])) {
+      const rfc1035::PointerRun run = rfc1035::follow_pointers(in, count, r);
+      if (run.result != rfc1035::Hop::kLanded)
         return false;
       if (!following) {
-        resume = r + 2;
+        resume = run.first_end;
         following = true;
       }
-      r = t;
+      r = run.at;
     }
     size_t n = in[r];
     if (n == 0) {
@@ -511,7 +506,7 @@ bool decode_names(const uint8_t *in, size_t count, const char *sep) noexcept
       labels = 0;
       continue;
     }
-    if (count - r <= 1 + n)
+    if (!rfc1035::label_fits(count, r, n))
       return false;
     size_t room = labels != 0 ? n + 1 : (o == 0 ? n : n + sep_len);
     if (room >= kRfc1035AreaSize - o)

@@ -3,9 +3,9 @@
 # Installs the build into a temporary prefix and runs the installed vstr the
 # way a user does: through the shell, with pipes and files. References are
 # python3 and coreutils' base32.
-# Usage: vstr.sh CMAKE BUILD_DIR WORK_DIR
+# Usage: vstr.sh CMAKE BUILD_DIR WORK_DIR VERSION
 set -uo pipefail
-cmake=$1 build=$(cd "$2" && pwd) work=$3
+cmake=$1 build=$(cd "$2" && pwd) work=$3 version=$4
 py=/usr/bin/python3
 
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
@@ -24,8 +24,10 @@ bad() {
 
 # expect STATUS PATTERN CMD...: runs CMD, stdout to ./out, stderr to ./err.
 # The status must be STATUS. On success stderr must be empty; on failure
-# stdout must be empty and stderr must match "vstr: PATTERN" (PATTERN "-":
-# stderr empty, as for a match that found nothing).
+# stdout must be empty and stderr must match "vstr PATTERN", where PATTERN
+# starts with the command ("b32 decode: ...") or, for messages before a
+# command is known, with a colon (PATTERN "-": stderr empty, as for a match
+# that found nothing).
 expect() {
   local want=$1 pattern=$2
   shift 2
@@ -37,7 +39,8 @@ expect() {
     [ -s err ] && bad "$*: unexpected stderr: $(head -c 300 err)"
   else
     [ -s out ] && bad "$*: wrote to stdout although it failed"
-    grep -Eq "^vstr: $pattern" err || bad "$*: stderr '$(head -c 300 err)' lacks 'vstr: $pattern'"
+    [ "${pattern:0:1}" = : ] || pattern=" $pattern"
+    grep -Eq "^vstr$pattern" err || bad "$*: stderr '$(head -c 300 err)' lacks 'vstr$pattern'"
   fi
   return 0
 }
@@ -139,6 +142,54 @@ for n in 0 1 2 9; do
   $py -c "import sys; d=open('data.$n','rb').read(); \
     sys.stdout.write('$long'.join(format(b, '02x') for b in d))" >want
   same got want "hex dump with a 1500-character separator of $n bytes"
+done
+
+# --- The forms of coreutils' base32 and of xxd -p -----------------------------
+for n in 0 1 2 3 4 5 6 7 8 9 255 65541 1048576; do
+  f=data.$n
+  base32 -w0 "$f" >want
+  [ "$n" -gt 0 ] && echo >>want
+  "$vstr" b32 encode --rfc4648 "$f" >got && same got want "b32 encode --rfc4648 of $n bytes"
+  for cols in 1 7 8 76; do
+    base32 -w "$cols" "$f" >want
+    "$vstr" b32 encode --rfc4648 -w "$cols" "$f" >got && same got want "b32 encode -w $cols of $n bytes"
+  done
+  "$vstr" b32 encode --rfc4648 --wrap=76 <"$f" | base32 -d >got && same got "$f" "base32 -d of $n bytes"
+  base32 "$f" | "$vstr" b32 decode --strict >got 2>err && same got "$f" "b32 decode --strict of base32's $n bytes"
+  "$vstr" b32 encode "$f" | "$vstr" b32 decode --strict >got 2>err && same got "$f" \
+    "b32 decode --strict of vstr's $n bytes"
+  if command -v xxd >/dev/null; then
+    xxd -p "$f" | "$vstr" hex decode >got && same got "$f" "hex decode of xxd -p's $n bytes"
+    "$vstr" hex encode "$f" | xxd -r -p >got && same got "$f" "xxd -r -p of $n bytes"
+  fi
+done
+# A separator of several bytes may straddle two read blocks.
+"$vstr" hex dump -s ':-:' data.1048576 | "$vstr" hex decode --sep=':-:' >got &&
+  same got data.1048576 "hex dump/decode with a 3-byte separator"
+check_bytes() { # check_bytes WANT(printf format) CMD...: stdout must be those bytes
+  local want=$1
+  shift
+  expect 0 '' "$@"
+  printf "$want" >want
+  cmp -s out want || bad "$*: got '$(od -An -c out | head -c 300)', wanted '$(od -An -c want)'"
+}
+echo 666f6f | check_bytes 'foo' "$vstr" hex decode
+printf 'mzxw6ytboi!!!' | check_bytes 'foobar' "$vstr" b32 decode
+printf 'MZXW6===' | check_bytes 'foo' "$vstr" b32 decode --strict
+printf 'mzxw6\n' | check_bytes 'foo' "$vstr" b32 decode --strict --raw
+# The byte filters hold back a newline that ends a read block until they know
+# whether it ends the input.
+$py - <<'EOF'
+big = b"Ab\x01" * 21845  # 65535 bytes: a newline on the last byte of a block
+for name, data in (("nl.end", big + b"\n"), ("nl.mid", big + b"\nXy"), ("nl.two", big + b"\n\n")):
+    open(name, "wb").write(data)
+    t = data[:-1] if data.endswith(b"\n") else data
+    open(name + ".lower", "wb").write(t.lower() + b"\n")
+    open(name + ".printable", "wb").write(t.replace(b"\x01", b".").replace(b"\n", b".") + b"\n")
+EOF
+for f in nl.end nl.mid nl.two; do
+  "$vstr" lower <$f >got && same got $f.lower "lower of $f"
+  "$vstr" printable <$f >got && same got $f.printable "printable of $f"
 done
 
 # --- Escape codecs: round trips and references ------------------------------
@@ -256,20 +307,70 @@ EOF
   "$vstr" dns decode <want >got && echo "$text" >want && same got want "dns decode of $count names"
 done
 
-# --- match --------------------------------------------------------------------
+# --- match, compared with grep ------------------------------------------------
 $py -c "
 import random; r = random.Random(7)
 for i in range(5000): print(''.join(r.choice('abcXYZ .*') for _ in range(r.randint(0, 30))))" >lines
+head -n 700 lines | tail -n 300 >lines2
 printf 'first\nAbc\x00def\nlast abc' >odd
+# Each row: grep's arguments, given to both; stdout and exit status must agree
+# (stderr says the same in other words). Plain strings take the memmem
+# prefilter, the others the matcher on every line.
 set -f
-for args in "-E a+b" "-i abc" "-n X.Z" "-n -E ^(ab|c)*$" "-in -E x{2}"; do
+while read -r args; do
   # shellcheck disable=SC2086
-  "$vstr" match $args lines >got
+  "$vstr" match $args >got 2>/dev/null
+  got_status=$?
   # shellcheck disable=SC2086
-  grep $args lines >want
+  grep $args >want 2>/dev/null
+  want_status=$?
   same got want "match $args"
-done
+  [ "$got_status" -eq "$want_status" ] ||
+    bad "match $args: status $got_status, grep's $want_status"
+done <<'EOF'
+abc lines
+-v abc lines
+-c abc lines
+-c -v abc lines
+-n -v abc lines
+-vn X.Z lines
+-x abc lines
+-x a. lines
+-xv -E [abc ]* lines
+-x -E a|abc|abc.* lines
+-e abc -e XYZ lines
+-c -e a. -e .Z lines
+-v -e a -e b -e c lines
+-i -n -E (ab|c)+$ lines
+-E a+b lines
+-i abc lines
+-n X.Z lines
+-n -E ^(ab|c)*$ lines
+-in -E x{2} lines
+-c nothing-like-this lines
+nothing-like-this lines
+-q abc lines
+-q nothing-like-this lines
+-qv . lines
+-c abc lines lines2
+-n abc lines lines2
+-v -c X lines lines2
+-x -c Z lines2 lines
+abc lines no-such-file lines2
+-c abc no-such-file lines
+-q abc no-such-file lines
+-E a( lines
+-e
+EOF
 set +f
+for args in "-n" "-c" "-v"; do # patterns holding a newline, and the empty pattern
+  "$vstr" match $args -e $'abc\nXYZ' lines >got
+  grep $args -e $'abc\nXYZ' lines >want
+  same got want "match $args -e 'abc<newline>XYZ'"
+  "$vstr" match $args '' lines2 >got
+  grep $args '' lines2 >want
+  same got want "match $args ''"
+done
 expect 0 '' "$vstr" match -n abc lines odd
 grep -n abc lines odd -a >want && same out want "match -n abc over two files"
 expect 0 '' "$vstr" match def <odd
@@ -279,12 +380,75 @@ expect 1 - "$vstr" match x </dev/null
 expect 2 'match: bad pattern' "$vstr" match -E 'a(' lines
 expect 2 'match: bad pattern' "$vstr" match -E 'a(' </dev/null
 expect 2 "match: cannot open 'no-such-file'" "$vstr" match a no-such-file
+expect 2 'match: no PATTERN given' "$vstr" match
+# A line longer than the read block is one line.
+$py -c "print('x' * 300000 + 'needle' + 'y' * 5); print('short')" >long-line
+"$vstr" match needle long-line | cmp -s - <(head -n 1 long-line) || bad "match of a 300 kB line"
+# Lines go out as they arrive: each selected line is on stdout before the
+# next input line is written (on a pipe with --line-buffered, on a terminal
+# without it). Waits at most 10 s per line; never sleeps.
+$py - "$vstr" <<'EOF' || bad "match is not line by line"
+import os, pty, select, subprocess, sys
+vstr = sys.argv[1]
+def read_line(fd):
+    got = b""
+    while not got.endswith(b"\n"):
+        ready, _, _ = select.select([fd], [], [], 10)
+        assert ready, f"no output after {got!r}"
+        chunk = os.read(fd, 4096)
+        assert chunk, f"end of output after {got!r}"
+        got += chunk
+    return got.replace(b"\r\n", b"\n")
+# On a pipe, with --line-buffered.
+p = subprocess.Popen([vstr, "match", "--line-buffered", "alpha"], stdin=subprocess.PIPE,
+                     stdout=subprocess.PIPE)
+for line in (b"alpha\n", b"beta\n", b"alpha2\n"):
+    p.stdin.write(line); p.stdin.flush()
+    if line.startswith(b"alpha"):
+        assert read_line(p.stdout.fileno()) == line
+p.stdin.close()
+assert p.wait() == 0
+# On a terminal, without it.
+leader, follower = pty.openpty()
+p = subprocess.Popen([vstr, "match", "-n", "alpha"], stdin=subprocess.PIPE, stdout=follower)
+os.close(follower)
+p.stdin.write(b"alpha one\n"); p.stdin.flush()
+assert read_line(leader) == b"1:alpha one\n"
+p.stdin.write(b"gamma\nalpha two\n"); p.stdin.flush()
+assert read_line(leader) == b"3:alpha two\n"
+p.stdin.close()
+assert p.wait() == 0
+EOF
 
 # --- Failures: messages, status, nothing on stdout ----------------------------
 expect 1 'b32 decode: bad Base32 length: the input holds 3 ' "$vstr" b32 decode <<<MZX
 expect 1 'b32 decode: bad Base32 length: .* group of 6 \(from offset 9\)' \
   "$vstr" b32 decode <<<'MZXW6YTB MZXW6Y'
 expect 1 "hex decode: 'z' at offset 2 of the input is not" "$vstr" hex decode <<<'01zz'
+expect 1 'b32 decode: bad Base32 length: the input holds 1 Base32 character,' "$vstr" b32 decode <<<'m'
+expect 1 "b32 decode: '!' at offset 10 is not a Base32 character \(without --strict" \
+  "$vstr" b32 decode --strict <<<'mzxw6ytboi!!!'
+expect 1 "b32 decode: ' ' at offset 4 " "$vstr" b32 decode --strict <<<'MZXW 6'
+expect 1 'b32 decode: byte 0x0d at offset 5 ' "$vstr" b32 decode --strict < <(printf 'MZXW6\r\n')
+expect 1 "b32 decode: 'M' at offset 8 follows the \"=\" padding that starts at offset 5" \
+  "$vstr" b32 decode --strict <<<'MZXW6===MZXW6==='
+expect 1 'b32 decode: the "=" padding at offset 5 \(1 of them\) does not fill' \
+  "$vstr" b32 decode --strict <<<'MZXW6='
+# Offsets count from the start of the input, across read blocks.
+$py -c "import sys; sys.stdout.write('a' * 70000 + '!')" >bang
+$py -c "import sys; sys.stdout.write('a' * 70001)" >long.b32
+$py -c "import sys; sys.stdout.write('ab' * 40000 + 'zz')" >bad.hex
+expect 1 "b32 decode: '!' at offset 70000 " "$vstr" b32 decode --strict bang
+expect 1 'b32 decode: .* holds 70001 Base32 characters, .* group of 1 \(from offset 70000\)' \
+  "$vstr" b32 decode long.b32
+expect 1 "hex decode: 'z' at offset 80000 of 'bad.hex' is not" "$vstr" hex decode bad.hex
+$py -c "import sys; sys.stdout.write('ab:' * 40000 + 'a')" >odd.hex
+expect 1 "hex decode: 'odd.hex' holds an odd number of hexadecimal digits \(80001\)" \
+  "$vstr" hex decode odd.hex -s :
+expect 2 "b32 encode: invalid wrap width '-1'" "$vstr" b32 encode -w -1
+expect 2 "b32 encode: invalid wrap width '7x'" "$vstr" b32 encode --wrap=7x
+expect 2 "b32 encode: unknown option '--raw'" "$vstr" b32 encode --raw
+expect 2 "hex encode: unknown option '-s'" "$vstr" hex encode -s :
 expect 1 'hex decode: .* odd number of hexadecimal digits \(3\)' "$vstr" hex decode <<<'abc'
 expect 1 'dns encode: label 2 of name 1 .* is 64 bytes long' "$vstr" dns encode "a.$(printf 'x%.0s' {1..64})"
 expect 1 'dns encode: name 2 .* is 1024 bytes long' "$vstr" dns encode a "$(printf 'x.%.0s' {1..512})"
@@ -296,13 +460,19 @@ expect 1 'dns decode: malformed wire name: name 2: .* offset 3 points to offset 
   "$vstr" dns decode 016100c003
 expect 1 'dns decode: malformed wire name: name 1: .* loop' "$vstr" dns decode 0161c000
 expect 1 'dns decode: .* not a hexadecimal digit' "$vstr" dns decode 01610g
+# Names that are runs of 1 to 17 pointers, each to the one before: the
+# decoder follows 16 in a row, and vstr names the run that it refuses.
+chain() { $py -c "import sys; print('016100' + ''.join('c0%02x' % (0 if i == 0 else 1 + 2 * i) for i in range($1)))"; }
+check "$(printf 'a %.0s' {1..16})a\n" "$vstr" dns decode "$(chain 16)"
+expect 1 'dns decode: malformed wire name: name 18: more than 16 compression pointers in a row' \
+  "$vstr" dns decode "$(chain 17)"
 expect 1 'quote: the value of .-f. \(pair 1\) holds a double quote at offset 1' \
   "$vstr" quote -f 'a"b'
 expect 1 'quote: the value of .-x. \(pair 2\) ends in a backslash' "$vstr" quote -f a -x 'b\'
 printf 'a\0b' | expect 1 'escape: the text holds a NUL byte at offset 1' "$vstr" escape --codec=c
 printf 'a\0b' | expect 1 'split: the text holds a NUL byte at offset 1' "$vstr" split
-expect 2 'no command given' "$vstr"
-expect 2 "no such command: 'frobnicate'" "$vstr" frobnicate
+expect 2 ': no command given' "$vstr"
+expect 2 ": no such command: 'frobnicate'" "$vstr" frobnicate
 expect 2 'b32: which one, encode\|decode\?' "$vstr" b32
 expect 2 "hex: no such action 'undump'" "$vstr" hex undump
 expect 2 "b32 encode: unknown option '-x'" "$vstr" b32 encode -x
@@ -316,8 +486,8 @@ expect 2 "quote: the name '-y' has no value" "$vstr" quote -x 1 -y
 expect 2 'dns encode: no NAME given' "$vstr" dns encode
 expect 2 'dns encode: the separator may not be empty' "$vstr" dns encode -s '' a
 expect 2 "b32 encode: only one FILE" "$vstr" b32 encode a b
-expect 2 "cannot open 'no-such-file': No such file" "$vstr" b32 encode no-such-file
-expect 2 "cannot read 'prefix': Is a directory" "$vstr" hex encode prefix
+expect 2 "b32 encode: cannot open 'no-such-file': No such file" "$vstr" b32 encode no-such-file
+expect 2 "hex encode: cannot read 'prefix': Is a directory" "$vstr" hex encode prefix
 
 # --- Help, versions -----------------------------------------------------------
 helps=("" "b32" "b32 encode" "b32 decode" "hex" "hex dump" "hex encode" "hex decode" "dns"
@@ -333,12 +503,13 @@ done
 expect 0 '' "$vstr" help match
 head -n 1 out | grep -q '^usage: vstr match' || bad "vstr help match"
 expect 0 '' "$vstr" --version
-grep -q '^vstr [0-9]' out && grep -q '^library: LIBVEMOX-STRING release ' out || bad "--version: $(cat out)"
+[ "$(head -n 1 out)" = "vstr $version" ] && grep -q '^library: LIBVEMOX-STRING release ' out ||
+  bad "--version: $(cat out)"
 expect 0 '' "$vstr" version
 [ "$(grep -c '^@(#)' out)" -eq 2 ] || bad "version: two identification strings wanted: $(cat out)"
 grep -q '^LIBVEMOX-STRING release ' out || bad "version: banner missing: $(cat out)"
 
-# --- A terminal gets decoded bytes as hexadecimal -----------------------------
+# --- Decoded bytes are the bytes, also on a terminal ---------------------------
 printf 'mzxw6\n' >foo.b32
 $py - "$vstr" <<'EOF' || bad "decoded bytes on a terminal"
 import os, pty, sys
@@ -354,7 +525,7 @@ def on_tty(*args):
         out += chunk
     os.waitpid(pid, 0)
     return out
-assert on_tty("b32", "decode", "foo.b32") == b"666f6f\r\n", on_tty("b32", "decode", "foo.b32")
+assert on_tty("b32", "decode", "foo.b32") == b"foo", on_tty("b32", "decode", "foo.b32")
 assert on_tty("b32", "decode", "--raw", "foo.b32") == b"foo"
 assert on_tty("dns", "encode", "a") == b"016100\r\n"
 EOF

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// vstr split, tokens and fields: the splitters and the tokenizer.
+#include "vstr.h"
+
+#include <cctype>
+#include <limits>
+#include <vector>
+
+namespace vstr {
+namespace {
+
+constexpr const char *kSplitHelp = R"~(usage: vstr split [-d DELIMS] [--trim] [--unique] [TEXT...]
+
+Splits the text at every character of DELIMS (default: a comma) and prints
+one field per line. Two delimiters in a row, and a delimiter at either end,
+give an empty field.
+
+The text is the TEXT arguments joined by blanks or, without them, standard
+input with one final newline removed.
+
+Options:
+  -d, --delims=DELIMS   the delimiter characters
+  --trim                remove white space at both ends of each field
+  --unique              print each distinct field once, at its first place
+  -h, --help            show this help
+)~";
+
+constexpr const char *kTokensHelp = R"~(usage: vstr tokens [TEXT...]
+
+Cuts the text at blanks (spaces and tabs) and prints one token per line. Each
+blank ends one token, so a run of blanks gives empty tokens between them;
+blanks at the start are skipped.
+
+The text is the TEXT arguments joined by blanks or, without them, standard
+input with one final newline removed.
+
+Options:
+  -h, --help   show this help
+)~";
+
+constexpr const char *kFieldsHelp = R"~(usage: vstr fields --escaped [-d DELIMS] [TEXT...]
+       vstr fields --quoted [-d DELIMS] [-q QUOTES] [TEXT...]
+
+Splits the text at the characters of DELIMS (default: a comma) and prints one
+field per line, like `split`, except where a delimiter is protected:
+
+  --escaped   a delimiter right after a backslash does not split
+  --quoted    a delimiter inside a stretch opened and closed by the same
+              character of QUOTES (default: double quote and apostrophe)
+              does not split
+
+Backslashes and quotes stay in the fields. The text is the TEXT arguments
+joined by blanks or, without them, standard input with one final newline
+removed.
+
+Options:
+  --escaped             a backslash protects the delimiter after it
+  --quoted              quotes protect the delimiters between them
+  -d, --delims=DELIMS   the delimiter characters
+  -q, --quotes=QUOTES   the quote characters (with --quoted)
+  -h, --help            show this help
+)~";
+
+int run_split(const Args &args)
+{
+  const std::string text = text_input(args);
+  require_no_nul(text);
+  const std::string delims = args.value("delims").value_or(",");
+  int flags = 0;
+  if (args.has("trim"))
+    flags |= STR_LIST_TRIM;
+  if (args.has("unique"))
+    flags |= STR_LIST_UNIQUE;
+  str_list *head = nullptr;
+  if (str_list_split(&head, text.c_str(), delims.c_str(), flags) != 0)
+    internal_error("str_list_split did not store every field");
+  std::string result;
+  for (const str_list *node = head; node; node = node->link) {
+    result += node->string;
+    result += '\n';
+  }
+  out().put(result);
+  return kExitOk;
+}
+
+int run_tokens(const Args &args)
+{
+  const std::string text = text_input(args);
+  require_no_nul(text);
+  // At most one token more than there are blanks, and the null entry.
+  size_t blanks = 0;
+  for (unsigned char c : text)
+    if (c < 0x80 && std::isblank(c))
+      ++blanks;
+  size_t entries = blanks + 2;
+  std::vector<char *> vec;
+  std::string work;
+  for (;;) {
+    if (entries > static_cast<size_t>(std::numeric_limits<int>::max()))
+      fail("the text holds too many tokens");
+    work = text;
+    vec.assign(entries, nullptr);
+    if (string_to_tokens(work.data(), vec.data(), static_cast<int>(entries)) == 1)
+      break;
+    entries *= 2; // the vector filled up: more room, from a fresh copy
+  }
+  std::string result;
+  for (size_t i = 0; vec[i]; ++i) {
+    result += vec[i];
+    result += '\n';
+  }
+  out().put(result);
+  return kExitOk;
+}
+
+int run_fields(const Args &args)
+{
+  const bool escaped = args.has("escaped"), quoted = args.has("quoted");
+  if (escaped == quoted)
+    usage_error("give either --escaped or --quoted");
+  if (escaped && args.has("quotes"))
+    usage_error("--quotes goes with --quoted only");
+  std::string text = text_input(args);
+  require_no_nul(text);
+  const std::string delims = args.value("delims").value_or(",");
+  const std::string quotes = args.value("quotes").value_or("\"'");
+  std::string result;
+  char *cursor = text.data();
+  while (char *field = escaped ? strsep_escaped(&cursor, delims.c_str())
+                               : strsep_quoted(&cursor, delims.c_str(), quotes.c_str())) {
+    result += field;
+    result += '\n';
+  }
+  out().put(result);
+  return kExitOk;
+}
+
+
+constexpr Option kSplitOptions[] = {
+    {'d', "delims", true}, {0, "trim", false}, {0, "unique", false}};
+constexpr Option kFieldsOptions[] = {
+    {0, "escaped", false}, {0, "quoted", false}, {'d', "delims", true}, {'q', "quotes", true}};
+
+constexpr Command kCommands[] = {
+    {"split", nullptr, kSplitHelp, kSplitOptions, false, run_split},
+    {"tokens", nullptr, kTokensHelp, {}, false, run_tokens},
+    {"fields", nullptr, kFieldsHelp, kFieldsOptions, false, run_fields},
+};
+
+} // namespace
+
+std::span<const Command> split_commands()
+{
+  return kCommands;
+}
+
+} // namespace vstr
