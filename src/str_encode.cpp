@@ -4,6 +4,7 @@
 
 #include "copy.h"
 #include "rfc1035_wire.h"
+#include "simd.h"
 #include "vec.h"
 
 #include <array>
@@ -36,24 +37,192 @@ inline char *put_hex_pair(char *p, uint8_t b) noexcept
   return p + 2;
 }
 
-// The 32 digits of 16 bytes at once: each nibble n becomes '0' + n, plus
-// 'a' - '0' - 10 where n > 9, and the high and low digits are interleaved.
-// The same digits as kHexPairs gives. (Vectors stay inside: passing them by
-// value would tie the ABI to SSE on 32-bit x86.)
-inline void put_hex_16(char *p, const uint8_t *d) noexcept
+// The digits of n bytes: dst[2i], dst[2i + 1] are the pair of src[i]; no NUL.
+// One function per dispatch level, all giving kHexPairs' digits.
+void hex_encode_scalar(char *dst, const uint8_t *src, size_t n) noexcept
+{
+  for (size_t i = 0; i < n; ++i)
+    dst = put_hex_pair(dst, src[i]);
+}
+
+#if VEMOX_VEC_X86
+// 16 bytes at once: each nibble n becomes '0' + n, plus 'a' - '0' - 10 where
+// n > 9, and the high and low digits are interleaved.
+VEMOX_TARGET_SSE2 void hex_encode_sse2(char *dst, const uint8_t *src, size_t n) noexcept
 {
   using vemox::vec::Bytes16;
-  Bytes16 v;
-  memcpy(&v, d, sizeof v);
-  const Bytes16 hi = v >> 4, lo = v & 15;
-  const Bytes16 h = hi + '0' + (Bytes16(hi > 9) & ('a' - '0' - 10));
-  const Bytes16 l = lo + '0' + (Bytes16(lo > 9) & ('a' - '0' - 10));
-  const Bytes16 first =
-      __builtin_shufflevector(h, l, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-  const Bytes16 second =
-      __builtin_shufflevector(h, l, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-  memcpy(p, &first, sizeof first);
-  memcpy(p + 16, &second, sizeof second);
+  size_t i = 0;
+  for (; n - i >= 16; i += 16, dst += 32) {
+    Bytes16 v;
+    vemox::vec::load(v, src + i);
+    const Bytes16 hi = v >> 4, lo = v & 15;
+    const Bytes16 h = hi + '0' + (Bytes16(hi > 9) & ('a' - '0' - 10));
+    const Bytes16 l = lo + '0' + (Bytes16(lo > 9) & ('a' - '0' - 10));
+    const Bytes16 first =
+        __builtin_shufflevector(h, l, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const Bytes16 second =
+        __builtin_shufflevector(h, l, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    vemox::vec::store(dst, first);
+    vemox::vec::store(dst + 16, second);
+  }
+  hex_encode_scalar(dst, src + i, n - i);
+}
+
+// Each byte b widens to the halfword b, which becomes (b >> 4) | (b & 15) << 8:
+// the high nibble in the first byte, the low one in the second. A byte
+// shuffle then looks both up in the sixteen digits.
+VEMOX_TARGET_AVX2 void hex_encode_avx2(char *dst, const uint8_t *src, size_t n) noexcept
+{
+  const __m256i digits = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>("0123456789abcdef")));
+  const __m256i low = _mm256_set1_epi16(15);
+  size_t i = 0;
+  for (; n - i >= 16; i += 16, dst += 32) {
+    const __m256i w =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
+    const __m256i nib =
+        _mm256_or_si256(_mm256_srli_epi16(w, 4), _mm256_slli_epi16(_mm256_and_si256(w, low), 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_shuffle_epi8(digits, nib));
+  }
+  hex_encode_scalar(dst, src + i, n - i);
+}
+
+// The sixteen digits in each 16-byte lane, for the lane-wise byte shuffle.
+constexpr char kDigits64[] = "0123456789abcdef0123456789abcdef"
+                             "0123456789abcdef0123456789abcdef";
+
+// The 64 digits of the 32 bytes in v, by the AVX2 rule.
+[[gnu::always_inline]] VEMOX_TARGET_AVX512 inline __m512i hex_digits_32(__m256i v) noexcept
+{
+  const __m512i digits = _mm512_loadu_si512(kDigits64);
+  const __m512i w = _mm512_cvtepu8_epi16(v);
+  const __m512i nib = _mm512_or_si512(
+      _mm512_srli_epi16(w, 4), _mm512_slli_epi16(_mm512_and_si512(w, _mm512_set1_epi16(15)), 8));
+  return _mm512_shuffle_epi8(digits, nib);
+}
+
+// 32 bytes at a time; the last 0 to 31 bytes go through masked loads and
+// stores, which touch no byte outside the mask.
+VEMOX_TARGET_AVX512 void hex_encode_avx512(char *dst, const uint8_t *src, size_t n) noexcept
+{
+  size_t i = 0;
+  for (; n - i >= 64; i += 64, dst += 128) {
+    const __m512i a = hex_digits_32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i)));
+    const __m512i b =
+        hex_digits_32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 32)));
+    _mm512_storeu_si512(dst, a);
+    _mm512_storeu_si512(dst + 64, b);
+  }
+  for (; n - i >= 32; i += 32, dst += 64)
+    _mm512_storeu_si512(
+        dst, hex_digits_32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i))));
+  if (const size_t k = n - i; k != 0) { // 1 to 31 bytes, 2 to 62 digits
+    const __mmask32 in = __mmask32((uint32_t(1) << k) - 1);
+    const __mmask64 out = __mmask64((uint64_t(1) << (2 * k)) - 1);
+    _mm512_mask_storeu_epi8(dst, out, hex_digits_32(_mm256_maskz_loadu_epi8(in, src + i)));
+  }
+}
+#endif
+
+void hex_encode(char *dst, const uint8_t *src, size_t n) noexcept
+{
+  using vemox::simd::Level;
+  switch (vemox::simd::level()) {
+#if VEMOX_VEC_X86
+  case Level::kAvx512:
+    return hex_encode_avx512(dst, src, n);
+  case Level::kAvx2:
+    return hex_encode_avx2(dst, src, n);
+  case Level::kSse2:
+    return hex_encode_sse2(dst, src, n);
+#endif
+  default:
+    return hex_encode_scalar(dst, src, n);
+  }
+}
+
+// Pieces of the separated dump: sep + pair(d[i]) for the bytes from i on,
+// while whole pieces fit before `last` and the level in use has a block path
+// for the separator; returns the new end of the text and advances i. The
+// pieces left over, and the cut, are the caller's. Without a separator the
+// pieces are plain pairs, written by hex_encode at any level.
+#if VEMOX_VEC_X86
+// The byte permute that lays out m pieces of s = seplen + 2 characters from
+// the 64 digits of 32 bytes (lanes 0-63) and the separator (lanes 64 on):
+// piece k is lanes 64 .. 64 + seplen - 1, then 2k and 2k + 1.
+struct PieceLayout {
+  uint8_t index[64];
+  size_t per_block; // m = min(32, 64 / s) pieces
+};
+
+constexpr PieceLayout piece_layout(size_t seplen) noexcept
+{
+  PieceLayout l{};
+  const size_t s = seplen + 2;
+  l.per_block = 64 / s < 32 ? 64 / s : 32;
+  size_t j = 0;
+  for (size_t k = 0; k < l.per_block; ++k) {
+    for (size_t c = 0; c < seplen; ++c)
+      l.index[j++] = uint8_t(64 + c);
+    l.index[j++] = uint8_t(2 * k);
+    l.index[j++] = uint8_t(2 * k + 1);
+  }
+  return l;
+}
+
+// The layouts of the usual separators, one to eight characters, built at
+// compile time; longer ones are built per call.
+constexpr std::array<PieceLayout, 9> kPieceLayouts = [] {
+  std::array<PieceLayout, 9> t{};
+  for (size_t n = 1; n < t.size(); ++n)
+    t[n] = piece_layout(n);
+  return t;
+}();
+static_assert(kPieceLayouts[1].per_block == 21 && kPieceLayouts[2].per_block == 16);
+static_assert(kPieceLayouts[1].index[0] == 64 && kPieceLayouts[1].index[1] == 0);
+static_assert(kPieceLayouts[1].index[62] == 41 && kPieceLayouts[8].per_block == 6);
+
+// Blocks of m pieces: the digits of m bytes by hex_digits_32, then one
+// two-register permute with the separator; loads and stores are masked to the
+// m bytes read and the m * s characters written. Separators of 1 to 62
+// characters (a piece must fit in 64).
+VEMOX_TARGET_AVX512 char *put_pieces_avx512(char *p, const char *last, const uint8_t *d, size_t len,
+                                            size_t &i, const char *sep, size_t seplen) noexcept
+{
+  PieceLayout runtime;
+  const PieceLayout *l = &runtime;
+  if (seplen < kPieceLayouts.size())
+    l = &kPieceLayouts[seplen];
+  else
+    runtime = piece_layout(seplen);
+  const size_t m = l->per_block, width = m * (seplen + 2);
+  const __m512i index = _mm512_loadu_si512(l->index);
+  const __m512i sepv = _mm512_maskz_loadu_epi8(__mmask64((uint64_t(1) << seplen) - 1), sep);
+  const __mmask32 in = __mmask32((uint64_t(1) << m) - 1);
+  const __mmask64 out = width == 64 ? ~__mmask64(0) : __mmask64((uint64_t(1) << width) - 1);
+  // Invariant: p <= last; a block is written only while it ends at or before last.
+  for (; len - i >= m && size_t(last - p) >= width; i += m, p += width) {
+    const __m512i digits = hex_digits_32(_mm256_maskz_loadu_epi8(in, d + i));
+    _mm512_mask_storeu_epi8(p, out, _mm512_maskz_permutex2var_epi8(out, digits, index, sepv));
+  }
+  return p;
+}
+#endif
+
+char *put_pieces(char *p, const char *last, const uint8_t *d, size_t len, size_t &i,
+                 const char *sep, size_t seplen) noexcept
+{
+  if (seplen == 0) {
+    const size_t room = size_t(last - p) / 2, n = len - i < room ? len - i : room;
+    hex_encode(p, d + i, n);
+    i += n;
+    return p + 2 * n;
+  }
+#if VEMOX_VEC_X86
+  if (seplen <= 62 && vemox::simd::level() == vemox::simd::Level::kAvx512)
+    return put_pieces_avx512(p, last, d, len, i, sep, seplen);
+#endif
+  return p;
 }
 
 // Result area of stream_bin2ascii_sep: the last dump, NUL-terminated, at most
@@ -81,6 +250,7 @@ const char *stream_bin2ascii_sep(const void *data, size_t len, const char *sep) 
   // Invariant from here on: p <= last; [g_dump_area, p) is the text so far.
   p = put_hex_pair(p, d[0]);
   size_t i = 1;
+  p = put_pieces(p, last, d, len, i, sep, seplen);
   if (seplen <= 8) {
     // Short separators go out as one 8-byte store from a local copy, while
     // a whole block and a pair surely fit; bytes past p are scratch.
@@ -124,13 +294,8 @@ int strhexdump(char *out, size_t size, const char *data) noexcept
   const size_t fit = (size - 3) / 2;
   const size_t n = strnlen(data, fit);
   const auto *d = reinterpret_cast<const uint8_t *>(data);
-  char *p = out + 2;
-  size_t i = 0;
-  for (; n - i >= 16; i += 16, p += 32)
-    put_hex_16(p, d + i);
-  for (; i < n; ++i)
-    p = put_hex_pair(p, d[i]);
-  *p = '\0';
+  hex_encode(out + 2, d, n);
+  out[2 + 2 * n] = '\0';
   return int(2 + 2 * n);
 }
 
