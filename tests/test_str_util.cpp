@@ -12,7 +12,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -498,7 +497,7 @@ TEST(CaseConversion, CopyOutOfMemoryGivesNull)
 // and block limits, at varying alignments, against the per-byte rule.
 void expect_case_rule_on_random_input(const char *locale_name)
 {
-  std::mt19937 rng(12345);
+  vxfix::Rng rng(12345);
   const size_t lengths[] = {0,   1,   15,  16,   17,   63,   64,   65,   66,   100,
                             127, 128, 129, 1000, 4095, 4096, 4097, 8191, 8193, 10000};
   for (size_t len : lengths) {
