@@ -219,6 +219,31 @@ TEST(Base32Levels, DecodeFailuresAndEmptyResults)
     expect_levels_agree(decode, Bytes(len, '='), 0, 8, "no Base32 character");
 }
 
+// Decoding in place (the output over the text) works at every level: the
+// writes stay behind the reads.
+TEST(Base32Levels, DecodeInPlace)
+{
+  std::mt19937 rng(7);
+  for (size_t len : {size_t(8), size_t(64), size_t(200), size_t(4096), size_t(4103)}) {
+    Bytes text = random_text(rng, len);
+    for (size_t i = 50; i < text.size(); i += 51)
+      text[i] = '\n';
+    const size_t n = decoded_size(text);
+    vemox::simd::force_level(Level::kScalar);
+    Bytes want(n);
+    ASSERT_EQ(string_decode32(text.data(), text.size(), want.data(), n), int(n));
+    for (Level l : vector_levels()) {
+      vemox::simd::force_level(l);
+      Bytes buf = text;
+      const int got = string_decode32(buf.data(), buf.size(), buf.data(), buf.size());
+      vemox::simd::force_level(Level::kAvx512);
+      ASSERT_EQ(got, int(n)) << "level " << int(l) << ", length " << len;
+      EXPECT_EQ(Bytes(buf.begin(), buf.begin() + ptrdiff_t(n)), want)
+          << "level " << int(l) << ", length " << len;
+    }
+  }
+}
+
 // Long inputs pass the vector counters' flush points (255 vectors) and the
 // clean-run decoder's restarts after scattered skipped bytes.
 TEST(Base32Levels, LongTexts)
