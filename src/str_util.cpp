@@ -7,6 +7,7 @@
 #include "chars.h"
 #include "copy.h"
 #include "simd.h"
+#include "two_way.h"
 #include "vec.h"
 
 #include <array>
@@ -507,6 +508,13 @@ char *strrnstr(const char *s, const char *needle, int n) noexcept
   if (size_t(n) < m)
     return nullptr;
   const auto first = static_cast<unsigned char>(needle[0]);
+  // Candidates are the bytes equal to the needle's first, found from the
+  // right with memrchr and confirmed with memcmp: fast on ordinary text, but
+  // n * m on hostile text (every byte a candidate, every confirmation failing
+  // late). The confirmations' cost is bounded by the bytes passed over so
+  // far; past that bound the rest is searched by the two-way algorithm, which
+  // is linear whatever the text.
+  size_t budget = 4 * m + 256; // bytes of confirmation allowed so far
   // Invariant: a match may start at 0..top, so it ends at or before n.
   size_t top = size_t(n) - m;
   for (;;) {
@@ -514,6 +522,7 @@ char *strrnstr(const char *s, const char *needle, int n) noexcept
     if (hit == nullptr)
       return nullptr;
     size_t p = size_t(static_cast<const char *>(hit) - s);
+    budget += 2 * (top - p);
     // The needle holds no NUL in its m bytes, so a NUL in the text never
     // compares equal: memcmp gives strncmp's answer here.
     if (memcmp(s + p + 1, needle + 1, m - 1) == 0)
@@ -521,6 +530,11 @@ char *strrnstr(const char *s, const char *needle, int n) noexcept
     if (p == 0)
       return nullptr;
     top = p - 1;
+    if (budget < m) {
+      size_t at = vemox::last_occurrence(s, top + m, needle, m);
+      return at == SIZE_MAX ? nullptr : const_cast<char *>(s + at);
+    }
+    budget -= m;
   }
 }
 
