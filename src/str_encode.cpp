@@ -444,9 +444,9 @@ size_t count32_scalar(const uint8_t *p, size_t n) noexcept
 // width. Each clean-run decoder starts at a group boundary and decodes whole
 // groups of eight Base32 characters in a row while a full vector of text
 // remains; it stops before the first group that holds any other byte (the
-// scalar code takes over there) and returns the characters it used, a
-// multiple of 8. It writes five bytes per group at o and nothing at or past
-// o_end; the caller has counted every group it finds, so they fit.
+// scalar code takes over there) and moves p past the text it used and o past
+// the five bytes per group it wrote. It writes nothing at or past o_end; the
+// caller has counted every group it finds, so they fit.
 //
 // The shared arithmetic, per group of five bytes b0..b4 (b0 first) and eight
 // characters c0..c7:
@@ -537,10 +537,11 @@ VEMOX_TARGET_SSE2 size_t count32_sse2(const uint8_t *p, size_t n) noexcept
   return total;
 }
 
-VEMOX_TARGET_SSE2 size_t decode32_clean_sse2(const uint8_t *p, const uint8_t *end, uint8_t *o,
-                                             uint8_t *o_end) noexcept
+VEMOX_TARGET_SSE2 void decode32_clean_sse2(const uint8_t *&text, const uint8_t *end, uint8_t *&out,
+                                           uint8_t *o_end) noexcept
 {
-  const uint8_t *const start = p;
+  const uint8_t *p = text;
+  uint8_t *o = out;
   const __m128i low5 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   for (; end - p >= 16; p += 16, o += 10) {
     __m128i v;
@@ -562,7 +563,9 @@ VEMOX_TARGET_SSE2 size_t decode32_clean_sse2(const uint8_t *p, const uint8_t *en
       _mm_store_si128(reinterpret_cast<__m128i *>(tmp), bytes);
       const int groups = __builtin_ctz(unsigned(~valid)) / 8;
       memcpy(o, tmp, size_t(5 * groups));
-      return size_t(p - start) + size_t(8 * groups);
+      p += 8 * groups;
+      o += 5 * groups;
+      break;
     }
     if (o_end - o >= 16) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
@@ -572,7 +575,8 @@ VEMOX_TARGET_SSE2 size_t decode32_clean_sse2(const uint8_t *p, const uint8_t *en
       memcpy(o, tmp, 10);
     }
   }
-  return size_t(p - start);
+  text = p;
+  out = o;
 }
 
 // --- AVX2 ---
@@ -639,10 +643,11 @@ VEMOX_TARGET_AVX2 size_t count32_avx2(const uint8_t *p, size_t n) noexcept
   return total;
 }
 
-VEMOX_TARGET_AVX2 size_t decode32_clean_avx2(const uint8_t *p, const uint8_t *end, uint8_t *o,
-                                             uint8_t *o_end) noexcept
+VEMOX_TARGET_AVX2 void decode32_clean_avx2(const uint8_t *&text, const uint8_t *end, uint8_t *&out,
+                                           uint8_t *o_end) noexcept
 {
-  const uint8_t *const start = p;
+  const uint8_t *p = text;
+  uint8_t *o = out;
   // The five bytes of each 64-bit lane, high byte first, to the front of
   // each 128-bit lane.
   const __m256i gather =
@@ -663,15 +668,19 @@ VEMOX_TARGET_AVX2 size_t decode32_clean_avx2(const uint8_t *p, const uint8_t *en
       memcpy(o, tmp, size_t(5 * (groups < 2 ? groups : 2)));
       if (groups > 2)
         memcpy(o + 10, tmp + 16, size_t(5 * (groups - 2)));
-      if (groups < 4)
-        return size_t(p - start) + size_t(8 * groups);
+      if (groups < 4) {
+        p += 8 * groups;
+        o += 5 * groups;
+        break;
+      }
       continue;
     }
     // 10 bytes from each half; the second store covers the first one's tail.
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(bytes));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 10), _mm256_extracti128_si256(bytes, 1));
   }
-  return size_t(p - start);
+  text = p;
+  out = o;
 }
 
 // --- AVX-512 (BW, VBMI) ---
@@ -714,8 +723,6 @@ constexpr std::array<uint8_t, 64> kDec32Gather = [] {
     t[m] = uint8_t(8 * (m / 5) + 4 - m % 5);
   return t;
 }();
-
-constexpr uint64_t kMask40 = (uint64_t(1) << 40) - 1;
 
 
 VEMOX_TARGET_AVX512 size_t encode32_avx512(const uint8_t *d, size_t len, char *out) noexcept
@@ -774,13 +781,22 @@ VEMOX_TARGET_AVX512 size_t count32_avx512(const uint8_t *p, size_t n) noexcept
   return total;
 }
 
-VEMOX_TARGET_AVX512 size_t decode32_clean_avx512(const uint8_t *p, const uint8_t *end, uint8_t *o,
-                                                 uint8_t *o_end) noexcept
+// Index of the lowest set bit of m != 0, in 32-bit halves (no libgcc call on
+// i386).
+inline int lowest_bit(uint64_t m) noexcept
 {
+  const uint32_t low = uint32_t(m);
+  return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(uint32_t(m >> 32));
+}
+
+VEMOX_TARGET_AVX512 void decode32_clean_avx512(const uint8_t *&text, const uint8_t *end,
+                                               uint8_t *&out, uint8_t *o_end) noexcept
+{
+  const uint8_t *p = text;
+  uint8_t *o = out;
   const __m512i lo = _mm512_loadu_si512(kDec32Values.data());
   const __m512i hi = _mm512_loadu_si512(kDec32Values.data() + 64);
   const __m512i gather = _mm512_loadu_si512(kDec32Gather.data());
-  const uint8_t *const start = p;
   for (; end - p >= 64; p += 64, o += 40) {
     __m512i v;
     const __mmask64 bad = classify32_avx512(_mm512_loadu_si512(p), lo, hi, &v);
@@ -790,19 +806,19 @@ VEMOX_TARGET_AVX512 size_t decode32_clean_avx512(const uint8_t *p, const uint8_t
                                       _mm512_maskz_srli_epi64(kAll8, quads, 32));
     const __m512i bytes = _mm512_maskz_permutexvar_epi8(kAll64, gather, q);
     if (bad != 0) {
-      // First byte that is not Base32, in 32-bit halves (no libgcc call on i386).
-      const uint32_t low = uint32_t(bad);
-      const int first = low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(uint32_t(bad >> 32));
-      const int groups = first / 8;
+      const int groups = lowest_bit(bad) / 8;
       _mm512_mask_storeu_epi8(o, (uint64_t(1) << (5 * groups)) - 1, bytes);
-      return size_t(p - start) + size_t(8 * groups);
+      p += 8 * groups;
+      o += 5 * groups;
+      break;
     }
     if (o_end - o >= 64)
-      _mm512_storeu_si512(o, bytes); // the 24 bytes past the group's are written again later
+      _mm512_storeu_si512(o, bytes); // the 24 bytes past the groups' are written again later
     else
-      _mm512_mask_storeu_epi8(o, kMask40, bytes);
+      _mm512_mask_storeu_epi8(o, (uint64_t(1) << 40) - 1, bytes);
   }
-  return size_t(p - start);
+  text = p;
+  out = o;
 }
 
 #undef VEMOX_B32_MULHI
@@ -876,8 +892,8 @@ inline ptrdiff_t decode32_vector_width(Level level) noexcept
   return 0;
 }
 
-inline size_t decode32_clean(Level level, const uint8_t *p, const uint8_t *end, uint8_t *o,
-                             uint8_t *o_end) noexcept
+inline void decode32_clean(Level level, const uint8_t *&p, const uint8_t *end, uint8_t *&o,
+                           uint8_t *o_end) noexcept
 {
 #if VEMOX_VEC_X86
   switch (level) {
@@ -893,7 +909,6 @@ inline size_t decode32_clean(Level level, const uint8_t *p, const uint8_t *end, 
 #else
   (void)level, (void)p, (void)end, (void)o, (void)o_end;
 #endif
-  return 0;
 }
 
 } // namespace
@@ -971,9 +986,7 @@ int string_decode32(const void *text, size_t len, void *out, size_t size) noexce
   while (p != end) {
     if (have == 0) {
       if (width != 0 && end - p >= width) {
-        const size_t used = decode32_clean(level, p, end, o, o_end);
-        p += used;
-        o += used / 8 * 5;
+        decode32_clean(level, p, end, o, o_end);
         if (p == end)
           break;
       }
