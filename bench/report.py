@@ -27,11 +27,23 @@ RATIO_TARGETS = {
     ("sbuf", "build_1MiB_16B", "GString"): 0.7,
     ("sbuf", "build_10MiB_16B", "GString"): 0.7,
     ("sbuf", "build_100MiB_16B", "GString"): 0.7,
-    ("str_list", "splitr_64_fields", "strsep_loop_on_copy"): 1.3,
+    ("str_list", "splitr_64_fields", "strsep_loop_on_copy"): 0.8,
+    ("str_list", "split_1MiB", "strsep_loop_on_copy"): 1.0,
+    # A duplicate check against every earlier field would multiply these by
+    # ten at each step; the hash set keeps them within a small factor.
+    ("str_list", "unique_1k_fields", "split_without_unique"): 25,
+    ("str_list", "unique_10k_fields", "split_without_unique"): 25,
+    ("str_list", "unique_100k_fields", "split_without_unique"): 25,
     ("str_list", "splitr_64_fields", "g_strsplit+g_strfreev"): 0.45,
     ("str_list", "split_1MiB", "g_strsplit+g_strfreev"): 0.4,
-    ("escape", "strescape_4KiB", "g_strescape"): 0.25,
-    ("escape", "strunescape_4KiB", "g_strcompress"): 1.0,
+    ("escape", "strescape_4KiB", "g_strescape"): 0.1,
+    ("escape", "strunescape_4KiB", "g_strcompress"): 0.5,
+    ("escape", "strcunescape_4KiB", "g_strcompress"): 0.5,
+    # strrnstr on its worst case against glibc's strstr on the same text:
+    # flat while the search stays linear (a quadratic one gains 10x a step).
+    ("search", "strrnstr_hostile_10KB", "glibc_strstr"): 20,
+    ("search", "strrnstr_hostile_100KB", "glibc_strstr"): 20,
+    ("search", "strrnstr_hostile_1MB", "glibc_strstr"): 20,
     ("hex", "strhexdump_1MiB", "modp_b16_encode"): 1.0,
     ("hex", "strhexdump_1MiB", "sodium_bin2hex"): 0.25,
     ("hex", "hex_ascii2bin_1MiB", "modp_b16_decode"): 1.0,
@@ -56,6 +68,7 @@ LIMIT_TARGETS = {
     ("case", "strlower"): 1.5,
     ("case", "strupper"): 1.5,
     ("case", "str_has_uppercase"): 1.5,
+    ("base32", "encode"): 4.0,
 }
 LIMIT_SIZES = ["4KiB", "1MiB", "64MiB"]
 LIMIT_TARGET_SIZE = "1MiB"
@@ -67,8 +80,9 @@ RATE_TARGETS = {
     ("escape", "strescape_4KiB"): 1.5,
     ("hex", "strhexdump_1MiB"): 2.0,
     ("hex", "hex_ascii2bin_1MiB"): 1.5,
-    ("base32", "encode_1MiB"): 1.0,
-    ("base32", "decode_1MiB"): 0.6,
+    # 4x and 3x the scalar codecs' 3.6 and 1.1 GB/s on the AVX-512 machine
+    ("base32", "encode_1MiB"): 14.5,
+    ("base32", "decode_1MiB"): 3.3,
     ("case", "strlower_4KiB_in_place"): 1.2,
 }
 
@@ -93,6 +107,12 @@ NOTES = """## How these were measured
   order; glibc's compiled patterns grow to tens of KiB after a first match, so
   1000 of them do not fit in the caches and this row moves by several percent
   from run to run.
+- Against memcpy: each `memcpy` row copies as many bytes as its operation
+  writes (the upper-case test: as many as it reads), in the same binary. The
+  vector path is the best the CPU offers (`vemox::simd::level()`). Digits to
+  bytes must find the end of the text before writing anything (a result that
+  does not fit writes nothing), so it reads its input twice: about 2.5 times
+  memcpy is the floor of that row once the input no longer fits in L2.
 - The machine is shared; `scripts/bench` takes `CPU=n` to pin the runs and
   `REPS` for more repetitions.
 """

@@ -5,16 +5,18 @@
 
 #include "byte_set.h"
 #include "chars.h"
+#include "copy.h"
 #include "fatal.h"
+#include "simd.h"
+#include "vec.h"
 
 #include <assert.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <atomic>
 
 namespace {
 
@@ -41,6 +43,16 @@ inline void add_saturated(size_t &total, size_t n) noexcept
     total = SIZE_MAX;
 }
 
+// The fatal reports of the split: the file, line and expression they name are
+// part of the library's reported behaviour (programs and their tests match on
+// the text), so they are fixed here rather than taken from where the checks
+// happen to sit in this source.
+constexpr const char *kFatalFile = "str_list";
+constexpr unsigned kCopyFatalLine = 189; // no storage for the working copy
+constexpr const char *kCopyFatalExpr = "input_str";
+constexpr unsigned kArenaFatalLine = 258; // no larger arena for str_list_split
+constexpr const char *kArenaFatalExpr = "tmp";
+
 // Working copies of up to this many bytes (text and NUL) live on the stack.
 constexpr size_t kStackCopy = 1024;
 
@@ -52,44 +64,78 @@ inline bool overlaps(const char *p, size_t n, const void *arena, size_t size) no
   return arena != nullptr && b < a + size && a < b + n;
 }
 
-// Copies a field's n bytes into its node: short fields by a few overlapping
-// moves (fields are mostly short, and a call per field costs more than the
-// copy), long ones with memcpy. Nothing outside [d, d + n) is written.
-inline void copy_field(char *d, const char *s, size_t n) noexcept
-{
-  if (n >= 16) {
-    memcpy(d, s, n);
-  } else if (n >= 8) {
-    uint64_t a, b;
-    memcpy(&a, s, 8);
-    memcpy(&b, s + n - 8, 8);
-    memcpy(d, &a, 8);
-    memcpy(d + n - 8, &b, 8);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    memcpy(&a, s, 4);
-    memcpy(&b, s + n - 4, 4);
-    memcpy(d, &a, 4);
-    memcpy(d + n - 4, &b, 4);
-  } else if (n != 0) {
-    d[0] = s[0];
-    d[n / 2] = s[n / 2];
-    d[n - 1] = s[n - 1];
-  }
-}
-
-// Arena of str_list_split: the built-in block until a split needs more, then
-// a heap block of exactly the size needed. Invariant: g_arena == g_builtin or
-// g_arena is a malloc'd block of g_capacity bytes owned by the library.
+// Arena of str_list_split, one per thread: the built-in block until a split
+// needs more, then a heap block of exactly the size needed.
+//
+// Threads share nothing here but g_builtin, the block in the library's own
+// data: the first thread to split claims it (g_builtin_taken, an atomic
+// flag), so a single-threaded program never allocates for a split that fits.
+// Every other thread takes its built-in block from the heap on its first
+// split, under the fatal lack-of-memory rule of the arena's growth. The
+// thread's arena state itself (g_arena, g_capacity) is thread-local and only
+// two words, so a thread that never splits pays no resident memory for it. A
+// thread's heap block is freed, and a claim of g_builtin given up, when the
+// thread exits (a pthread key's destructor, in libc).
+//
+// Invariant, per thread: g_arena is null and g_capacity 0 before the first
+// split; else g_arena == g_builtin (claimed by this thread) and g_capacity ==
+// kBuiltinArena, or g_arena is a malloc'd block of g_capacity >= kBuiltinArena
+// bytes owned by the thread.
 constexpr size_t kBuiltinArena = 8192;
 alignas(kLink) constinit unsigned char g_builtin[kBuiltinArena] = {};
-constinit void *g_arena = g_builtin;
-constinit size_t g_capacity = kBuiltinArena;
+constinit std::atomic<bool> g_builtin_taken{false};
+constinit thread_local void *g_arena = nullptr;
+constinit thread_local size_t g_capacity = 0;
+
+// The key whose destructor releases an exiting thread's arena; made once.
+constinit pthread_once_t g_arena_key_once = PTHREAD_ONCE_INIT;
+constinit pthread_key_t g_arena_key = 0;
+constinit bool g_arena_key_made = false; // written once, inside pthread_once
 
 [[maybe_unused]] bool arena_well_formed() noexcept
 {
-  return g_arena == g_builtin ? g_capacity == kBuiltinArena
-                              : g_arena != nullptr && g_capacity > kBuiltinArena;
+  if (g_arena == nullptr)
+    return g_capacity == 0;
+  return g_arena == g_builtin ? g_capacity == kBuiltinArena : g_capacity >= kBuiltinArena;
+}
+
+// Gives up the block at `arena`: frees a heap block, or returns g_builtin to
+// the next thread that claims it.
+void release_arena(void *arena) noexcept
+{
+  if (arena == g_builtin)
+    g_builtin_taken.store(false, std::memory_order_release);
+  else
+    free(arena);
+}
+
+// Runs in an exiting thread that has split at least once.
+void release_thread_arena(void *) noexcept
+{
+  release_arena(g_arena);
+  g_arena = nullptr;
+  g_capacity = 0;
+}
+
+void make_arena_key() noexcept
+{
+  g_arena_key_made = pthread_key_create(&g_arena_key, release_thread_arena) == 0;
+}
+
+// Sets up the calling thread's arena on its first split: claims g_builtin
+// when no other thread holds it. Otherwise the arena stays empty and the
+// growth below takes the thread's first block from the heap. Arranges for
+// the release at thread exit; should libc have no key or slot to spare, a
+// heap block is then left to the process's end instead.
+void take_arena() noexcept
+{
+  pthread_once(&g_arena_key_once, make_arena_key);
+  if (g_arena_key_made)
+    pthread_setspecific(g_arena_key, &g_arena_key);
+  if (!g_builtin_taken.exchange(true, std::memory_order_acquire)) {
+    g_arena = g_builtin;
+    g_capacity = kBuiltinArena;
+  }
 }
 
 // Trims the field [b, e): passes over leading white space and moves e back
@@ -113,59 +159,414 @@ str_list *find(str_list *list, const char *s, size_t n) noexcept
   return nullptr;
 }
 
+// The texts a split with STR_LIST_UNIQUE has stored so far, as a hash set of
+// their nodes, so that each field's duplicate check is expected constant time
+// instead of a walk of the chain. Open addressing with linear probing, at most
+// half full. The table starts inside the object (small splits need no heap)
+// and doubles on the heap. If a larger table cannot be had, the set stops
+// being used and the check walks the chain again: the same answers, slower,
+// and no failure that the split did not have before. The hash is keyed by an
+// address that differs between processes (the object's own, under address
+// randomisation), so a hostile text cannot be prepared to make every field
+// collide. One object per call, on the caller's stack: nothing is shared.
+class StoredTexts {
+public:
+  explicit StoredTexts(bool active) noexcept : active_(active)
+  {
+    if (active_) {
+      memset(inline_, 0, sizeof inline_);
+      const uint64_t where = reinterpret_cast<uintptr_t>(this);
+      seed_ = mix(where ^ 0x243F6A8885A308D3);
+    }
+  }
+  StoredTexts(const StoredTexts &) = delete;
+  StoredTexts &operator=(const StoredTexts &) = delete;
+  ~StoredTexts()
+  {
+    if (slots_ != inline_)
+      free(slots_);
+  }
+
+  uint64_t hash(const char *s, size_t n) const noexcept
+  {
+    uint64_t h = seed_ ^ (uint64_t(n) * kMul);
+    for (; n >= 8; s += 8, n -= 8) {
+      uint64_t w;
+      memcpy(&w, s, 8);
+      h = mix(h ^ w);
+    }
+    char tail[8] = {};
+    vemox::copy_short(tail, s, n);
+    uint64_t w;
+    memcpy(&w, tail, 8);
+    return mix(h ^ w);
+  }
+
+  // Whether a node of `chain` (the nodes stored so far) holds the n bytes at
+  // s, whose hash is h.
+  bool contains(str_list *chain, const char *s, size_t n, uint64_t h) const noexcept
+  {
+    if (failed_)
+      return find(chain, s, n) != nullptr;
+    for (size_t i = size_t(h) & mask_;; i = (i + 1) & mask_) {
+      const Slot &slot = slots_[i];
+      if (slot.node == nullptr)
+        return false;
+      // strncmp stops at the node's NUL, so a shorter text is never read
+      // past; the source's n bytes hold no NUL.
+      if (slot.hash == h && strncmp(slot.node->string, s, n) == 0 && slot.node->string[n] == '\0')
+        return true;
+    }
+  }
+
+  // Records a node just stored, whose text hashes to h.
+  void insert(const str_list *node, uint64_t h) noexcept
+  {
+    if (failed_)
+      return;
+    if (2 * (count_ + 1) > mask_ + 1 && !grow()) {
+      failed_ = true;
+      return;
+    }
+    place(slots_, mask_, node, h);
+    ++count_;
+  }
+
+private:
+  struct Slot {
+    const str_list *node; // null: the slot is free
+    uint64_t hash;
+  };
+  static constexpr size_t kInlineSlots = 64; // a power of two
+  static constexpr uint64_t kMul = 0x9E3779B97F4A7C15;
+
+  static uint64_t mix(uint64_t x) noexcept
+  {
+    x ^= x >> 32;
+    x *= kMul;
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9;
+    return x ^ (x >> 32);
+  }
+
+  static void place(Slot *slots, size_t mask, const str_list *node, uint64_t h) noexcept
+  {
+    size_t i = size_t(h) & mask;
+    while (slots[i].node != nullptr)
+      i = (i + 1) & mask;
+    slots[i] = Slot{node, h};
+  }
+
+  // Doubles the table; false when the memory cannot be had.
+  bool grow() noexcept
+  {
+    const size_t slots = 2 * (mask_ + 1);
+    if (slots > SIZE_MAX / sizeof(Slot))
+      return false;
+    auto *bigger = static_cast<Slot *>(calloc(slots, sizeof(Slot)));
+    if (bigger == nullptr)
+      return false;
+    for (size_t i = 0; i <= mask_; ++i)
+      if (slots_[i].node != nullptr)
+        place(bigger, slots - 1, slots_[i].node, slots_[i].hash);
+    if (slots_ != inline_)
+      free(slots_);
+    slots_ = bigger;
+    mask_ = slots - 1;
+    return true;
+  }
+
+  bool active_;
+  bool failed_ = false;
+  uint64_t seed_ = 0;
+  size_t count_ = 0;
+  size_t mask_ = kInlineSlots - 1;
+  Slot *slots_ = inline_;
+  Slot inline_[kInlineSlots]; // zeroed only when active
+};
+
+// ---- finding field ends ----------------------------------------------------
+//
+// Sets of one to four distinct delimiters (the usual case) are searched 64
+// bytes at a time by the vector levels: one pass over a block gives a 64-bit
+// mask of its delimiters, and the fields that end in the block are then taken
+// from the mask without touching the text again. Each level has its own block
+// scan; the scalar level, larger sets and the last bytes before the NUL use
+// the byte loop over a ByteSet, the scalar twin.
+
+using vemox::simd::Level;
+
+constexpr size_t kScanBlock = 64;
+
+#if VEMOX_VEC_X86
+using vemox::vec::Bytes16;
+
+// Bit i of the result is set where p[i] is one of d[0..3], for i < 64.
+VEMOX_TARGET_SSE2 uint64_t delimiter_bits_sse2(const char *p, const uint8_t *d) noexcept
+{
+  uint64_t bits = 0;
+  for (size_t i = 0; i < kScanBlock; i += 16) {
+    Bytes16 v;
+    vemox::vec::load(v, p + i);
+    const Bytes16 m =
+        Bytes16(v == d[0]) | Bytes16(v == d[1]) | Bytes16(v == d[2]) | Bytes16(v == d[3]);
+    bits |= uint64_t(unsigned(_mm_movemask_epi8(__m128i(m)))) << i;
+  }
+  return bits;
+}
+
+VEMOX_TARGET_AVX2 uint64_t delimiter_bits_avx2(const char *p, const uint8_t *d) noexcept
+{
+  uint64_t bits = 0;
+  for (size_t i = 0; i < kScanBlock; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+    const __m256i m =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(d[0]))),
+                                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(d[1])))),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(d[2]))),
+                                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(d[3])))));
+    bits |= uint64_t(unsigned(_mm256_movemask_epi8(m))) << i;
+  }
+  return bits;
+}
+
+VEMOX_TARGET_AVX512 uint64_t delimiter_bits_avx512(const char *p, const uint8_t *d) noexcept
+{
+  const __m512i v = _mm512_loadu_si512(p);
+  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(d[0]))) |
+         _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(d[1]))) |
+         _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(d[2]))) |
+         _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(d[3])));
+}
+#endif
+
 // Finds the end of each field of a string whose NUL is at `end`: the next
-// delimiter, or `end`. The delimiters and the NUL form a 256-bit set for the
-// byte loop. Sets of one to four distinct delimiters (the usual case) are
-// also kept as bytes and searched 16 bytes at a time, within the string's
-// known length; an empty set has no field end before `end`.
+// delimiter, or `end`. Fields are asked for in order (each find starts at or
+// after the previous result); an empty set has no field end before `end`.
 class FieldEnds {
 public:
   FieldEnds(const char *delims, const char *end) noexcept : set_(delims), end_(end)
   {
     set_.add(0);
     vemox::ByteSet seen;
+    bool small = true;
     for (const char *d = delims; *d != '\0'; ++d) {
       const uint8_t c = uint8_t(*d);
       if (seen.has(c))
         continue;
       seen.add(c);
       if (count_ == 4) {
-        small_ = false;
+        small = false;
         break;
       }
       members_[count_++] = c;
     }
+    for (unsigned i = count_; i < 4; ++i) // unused places repeat the first member
+      members_[i] = members_[0];
+    level_ = small ? vemox::simd::level() : Level::kScalar;
   }
 
-  const char *find(const char *p) const noexcept
+  const char *find(const char *p) noexcept
   {
     if (count_ == 0)
       return end_;
-#if defined(__SSE2__)
-    if (small_) {
-      __m128i d[4];
-      for (unsigned i = 0; i < 4; ++i) // unused places repeat the first member
-        d[i] = _mm_set1_epi8(char(members_[i < count_ ? i : 0]));
-      // Invariant: no delimiter in [start, p); [p, end_) is readable.
-      for (; end_ - p >= 16; p += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i m = _mm_or_si128(_mm_cmpeq_epi8(x, d[0]), _mm_cmpeq_epi8(x, d[1]));
-        m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, d[2]), _mm_cmpeq_epi8(x, d[3])));
-        if (unsigned bits = unsigned(_mm_movemask_epi8(m)))
-          return p + __builtin_ctz(bits);
+    if (level_ != Level::kScalar) {
+      // Invariant: bits_ marks the delimiters of [block_, block_ + 64) (none
+      // before block_ is wanted any more), and p >= block_.
+      if (block_ != nullptr && size_t(p - block_) < kScanBlock) {
+        if (const uint64_t rest = bits_ >> (p - block_))
+          return p + __builtin_ctzll(rest);
+        p = block_ + kScanBlock;
+      }
+      while (size_t(end_ - p) >= kScanBlock) {
+        block_ = p;
+        bits_ = delimiter_bits(p);
+        if (bits_ != 0)
+          return p + __builtin_ctzll(bits_);
+        p += kScanBlock;
       }
     }
-#endif
     return set_.find_first(p);
   }
 
 private:
+  uint64_t delimiter_bits(const char *p) const noexcept
+  {
+#if VEMOX_VEC_X86
+    switch (level_) {
+    case Level::kAvx512:
+      return delimiter_bits_avx512(p, members_);
+    case Level::kAvx2:
+      return delimiter_bits_avx2(p, members_);
+    case Level::kSse2:
+      return delimiter_bits_sse2(p, members_);
+    case Level::kScalar:
+      break;
+    }
+#endif
+    (void)p;
+    return 0;
+  }
+
   vemox::ByteSet set_;
   const char *end_;
+  const char *block_ = nullptr; // the block bits_ describes; none yet
+  uint64_t bits_ = 0;
   uint8_t members_[4] = {};
   unsigned count_ = 0;
-  bool small_ = true;
+  Level level_ = Level::kScalar; // kScalar: the byte loop only
 };
+
+// ---- the split loop ---------------------------------------------------------
+
+// Copies of a field's n bytes into its node at d, given where the readable
+// source (its NUL included) and the usable arena end. Nothing outside
+// [d, d + n) changes. Short fields are the usual case and their lengths vary
+// from one to the next, so the vector levels copy them without branching on
+// the length.
+struct PlainCopy {
+  static void copy(char *d, const char *s, size_t n, const char *, const char *) noexcept
+  {
+    vemox::copy_bytes(d, s, n);
+  }
+};
+
+#if VEMOX_VEC_X86
+// Byte i of a window at kKeep + n is 0xFF for i >= n: the bytes to keep.
+alignas(16) constexpr uint8_t kKeep[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// SSE2 and AVX2: the 16 bytes at d are read and stored back with the field's
+// bytes blended in, so the bytes past the field keep their values. Used only
+// where those 16 bytes lie in the usable arena and 16 source bytes can be
+// read.
+struct BlendCopy {
+  VEMOX_TARGET_SSE2 static inline void copy(char *d, const char *s, size_t n, const char *s_end,
+                                            const char *d_end) noexcept
+  {
+    if (n <= 16 && s_end - s >= 16 && d_end - d >= 16) {
+      Bytes16 src, old, keep;
+      vemox::vec::load(src, s);
+      vemox::vec::load(old, d);
+      vemox::vec::load(keep, kKeep + 16 - n);
+      vemox::vec::store(d, (src & ~keep) | (old & keep));
+      return;
+    }
+    vemox::copy_bytes(d, s, n);
+  }
+};
+
+// AVX-512: a masked load and store of the field's bytes, which neither reads
+// nor writes the others.
+struct MaskedCopy {
+  VEMOX_TARGET_AVX512 static inline void copy(char *d, const char *s, size_t n, const char *,
+                                              const char *) noexcept
+  {
+    if (n <= 32) {
+      const __mmask32 m = _bzhi_u32(~0u, unsigned(n));
+      _mm256_mask_storeu_epi8(d, m, _mm256_maskz_loadu_epi8(m, s));
+      return;
+    }
+    vemox::copy_bytes(d, s, n);
+  }
+};
+#endif
+
+// The chain a split stored and the total it counted.
+struct SplitResult {
+  str_list *first;
+  size_t total;
+};
+
+// Splits the string input of len bytes (read only) into the usable arena
+// [next, next + room). Written once and instantiated for each level, whose
+// field copy it takes from Copy.
+template <class Copy>
+inline SplitResult split_fields(const char *input, size_t len, const char *delims, int flags,
+                                char *next, size_t room) noexcept
+{
+  FieldEnds ends(delims, input + len);
+  const char *const input_end = input + len + 1;
+  const char *const arena_end = next + room;
+  const bool unique = (flags & STR_LIST_UNIQUE) != 0;
+  StoredTexts stored(unique);
+  str_list *first = nullptr;
+  str_list **tail = &first;
+  size_t total = 0; // node sizes of every field so far, stored or not
+  // Invariant: the nodes stored take no more than `total` bytes from the
+  // usable start, and one is stored only while total <= room, so every node
+  // ends inside the usable part. The copy is only read: a NUL stored at a
+  // field's end would stall the wider loads that then copy it into its node.
+  for (const char *p = input;; ++p) {
+    const char *stop = ends.find(p);
+    const char *b = p;
+    const char *e = stop;
+    if (flags & STR_LIST_TRIM)
+      b = str_list_trim(b, e);
+    size_t n = size_t(e - b);
+    size_t nsize = node_size(n);
+    add_saturated(total, nsize);
+    const uint64_t h = unique && total <= room ? stored.hash(b, n) : 0;
+    if (total <= room && !(unique && stored.contains(first, b, n, h))) {
+      auto *node = reinterpret_cast<str_list *>(next);
+      node->link = nullptr;
+      Copy::copy(node->string, b, n, input_end, arena_end);
+      node->string[n] = '\0';
+      *tail = node;
+      tail = &node->link;
+      next += nsize;
+      if (unique)
+        stored.insert(node, h);
+    }
+    if (*stop == '\0')
+      break;
+    p = stop;
+  }
+  return {first, total};
+}
+
+#if VEMOX_VEC_X86
+// One function per level, marked for its target, with every call inside
+// inlined, so the loop and its field copy use that level's instructions.
+[[gnu::flatten]] VEMOX_TARGET_SSE2 SplitResult split_fields_sse2(const char *input, size_t len,
+                                                                 const char *delims, int flags,
+                                                                 char *next, size_t room) noexcept
+{
+  return split_fields<BlendCopy>(input, len, delims, flags, next, room);
+}
+[[gnu::flatten]] VEMOX_TARGET_AVX2 SplitResult split_fields_avx2(const char *input, size_t len,
+                                                                 const char *delims, int flags,
+                                                                 char *next, size_t room) noexcept
+{
+  return split_fields<BlendCopy>(input, len, delims, flags, next, room);
+}
+[[gnu::flatten]] VEMOX_TARGET_AVX512 SplitResult split_fields_avx512(const char *input, size_t len,
+                                                                     const char *delims, int flags,
+                                                                     char *next,
+                                                                     size_t room) noexcept
+{
+  return split_fields<MaskedCopy>(input, len, delims, flags, next, room);
+}
+#endif
+
+SplitResult split_fields(const char *input, size_t len, const char *delims, int flags, char *next,
+                         size_t room) noexcept
+{
+#if VEMOX_VEC_X86
+  switch (vemox::simd::level()) {
+  case Level::kAvx512:
+    return split_fields_avx512(input, len, delims, flags, next, room);
+  case Level::kAvx2:
+    return split_fields_avx2(input, len, delims, flags, next, room);
+  case Level::kSse2:
+    return split_fields_sse2(input, len, delims, flags, next, room);
+  case Level::kScalar:
+    break;
+  }
+#endif
+  return split_fields<PlainCopy>(input, len, delims, flags, next, room);
+}
 
 } // namespace
 
@@ -223,7 +624,7 @@ size_t str_list_split_sz(const char *s, const char *delims) noexcept
 {
   if (s == nullptr)
     return 0;
-  const FieldEnds ends(delims, s + strlen(s));
+  FieldEnds ends(delims, s + strlen(s));
   size_t total = 0;
   for (const char *p = s;; ++p) {
     const char *e = ends.find(p);
@@ -261,7 +662,7 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
   char *heap_copy = nullptr;
   if (len >= kStackCopy) {
     heap_copy = static_cast<char *>(malloc(len + 1));
-    VEMOX_CHECK(heap_copy != nullptr, "str_list", 189, "input_str");
+    VEMOX_CHECK(heap_copy != nullptr, kFatalFile, kCopyFatalLine, kCopyFatalExpr);
     memcpy(heap_copy, s, len + 1);
     input_str = heap_copy;
   } else if (overlaps(s, len + 1, arena, size)) {
@@ -269,59 +670,34 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
     input_str = stack_copy;
   }
 
-  const FieldEnds ends(delims, input_str + len);
-  str_list *first = nullptr;
-  str_list **tail = &first;
-  size_t total = 0; // node sizes of every field so far, stored or not
-  // Invariant: the nodes stored take no more than `total` bytes from the
-  // usable start, and one is stored only while total <= room, so every node
-  // ends inside the usable part. The copy is only read: a NUL stored at a
-  // field's end would stall the wider loads that then copy it into its node.
-  for (const char *p = input_str;; ++p) {
-    const char *stop = ends.find(p);
-    const char *b = p;
-    const char *e = stop;
-    if (flags & STR_LIST_TRIM)
-      b = str_list_trim(b, e);
-    size_t n = size_t(e - b);
-    size_t nsize = node_size(n);
-    add_saturated(total, nsize);
-    if (total <= room && !((flags & STR_LIST_UNIQUE) && find(first, b, n) != nullptr)) {
-      auto *node = reinterpret_cast<str_list *>(next);
-      node->link = nullptr;
-      copy_field(node->string, b, n);
-      node->string[n] = '\0';
-      *tail = node;
-      tail = &node->link;
-      next += nsize;
-    }
-    if (*stop == '\0')
-      break;
-    p = stop;
-  }
-
+  const SplitResult r = split_fields(input_str, len, delims, flags, next, room);
   free(heap_copy);
   if (head != nullptr)
-    *head = first;
-  return total <= room ? 0 : total;
+    *head = r.first;
+  return r.total <= room ? 0 : r.total;
 }
 
 size_t str_list_split(str_list **head, const char *s, const char *delims, int flags) noexcept
 {
+  if (g_arena == nullptr)
+    take_arena();
   assert(arena_well_formed());
   size_t need = str_list_split_sz(s, delims);
   if (need <= g_capacity)
     return str_list_splitr(head, g_arena, g_capacity, s, delims, flags);
+  // A thread without g_builtin takes a block of the built-in size first.
+  if (need < kBuiltinArena)
+    need = kBuiltinArena;
   void *tmp = malloc(need);
-  VEMOX_CHECK(tmp != nullptr, "str_list", 258, "tmp");
+  VEMOX_CHECK(tmp != nullptr, kFatalFile, kArenaFatalLine, kArenaFatalExpr);
   // The old block is released only after the split: s may be a field of the
   // chain it holds.
   void *old = g_arena;
   g_arena = tmp;
   g_capacity = need;
   size_t r = str_list_splitr(head, g_arena, g_capacity, s, delims, flags);
-  if (old != g_builtin)
-    free(old);
+  if (old != nullptr)
+    release_arena(old);
   return r;
 }
 

@@ -7,6 +7,8 @@
 #include "chars.h"
 #include "copy.h"
 #include "simd.h"
+#include "thread_state.h"
+#include "two_way.h"
 #include "vec.h"
 
 #include <array>
@@ -24,9 +26,11 @@ namespace {
 constexpr size_t kAreaSize = 1024;
 
 // Fixed result areas: zero-initialised, owned by one function each and
-// overwritten by its next call that selects the area.
-char g_printable_area[kAreaSize];
-char g_replace_area[kAreaSize];
+// overwritten by its next call that selects the area. Each thread has its own
+// pair in thread-local storage, which the C library sets up with the thread:
+// taking them never allocates here, and threads never share them.
+constinit thread_local char g_printable_area[kAreaSize] = {};
+constinit thread_local char g_replace_area[kAreaSize] = {};
 
 // A new heap copy of the n bytes at s, NUL-terminated; null when out of memory.
 char *copy_n(const char *s, size_t n) noexcept
@@ -337,7 +341,7 @@ VEMOX_TARGET_SSE2 bool any_upper_sse2(const uint8_t *p, size_t n) noexcept
 VEMOX_TARGET_AVX2 bool any_upper_avx2(const uint8_t *p, size_t n) noexcept
 {
   const __m256i base = _mm256_set1_epi8('A'), last = _mm256_set1_epi8(25);
-  auto *q = reinterpret_cast<const __m256i *>(p);
+  const auto *q = reinterpret_cast<const __m256i *>(p);
   size_t i = 0;
   for (; n - i >= 64; i += 64, q += 2) {
     const __m256i x = _mm256_sub_epi8(_mm256_loadu_si256(q), base);
@@ -507,6 +511,13 @@ char *strrnstr(const char *s, const char *needle, int n) noexcept
   if (size_t(n) < m)
     return nullptr;
   const auto first = static_cast<unsigned char>(needle[0]);
+  // Candidates are the bytes equal to the needle's first, found from the
+  // right with memrchr and confirmed with memcmp: fast on ordinary text, but
+  // n * m on hostile text (every byte a candidate, every confirmation failing
+  // late). The confirmations' cost is bounded by the bytes passed over so
+  // far; past that bound the rest is searched by the two-way algorithm, which
+  // is linear whatever the text.
+  size_t budget = 4 * m + 256; // bytes of confirmation allowed so far
   // Invariant: a match may start at 0..top, so it ends at or before n.
   size_t top = size_t(n) - m;
   for (;;) {
@@ -514,6 +525,7 @@ char *strrnstr(const char *s, const char *needle, int n) noexcept
     if (hit == nullptr)
       return nullptr;
     size_t p = size_t(static_cast<const char *>(hit) - s);
+    budget += 2 * (top - p);
     // The needle holds no NUL in its m bytes, so a NUL in the text never
     // compares equal: memcmp gives strncmp's answer here.
     if (memcmp(s + p + 1, needle + 1, m - 1) == 0)
@@ -521,6 +533,11 @@ char *strrnstr(const char *s, const char *needle, int n) noexcept
     if (p == 0)
       return nullptr;
     top = p - 1;
+    if (budget < m) {
+      size_t at = vemox::last_occurrence(s, top + m, needle, m);
+      return at == SIZE_MAX ? nullptr : const_cast<char *>(s + at);
+    }
+    budget -= m;
   }
 }
 
@@ -600,7 +617,7 @@ char *snstrprintable(char *buf, size_t buflen, const void *data, size_t datalen)
     return nullptr;
   }
   if (buf == nullptr) {
-    buf = g_printable_area;
+    buf = vemox::thread_area(g_printable_area);
     buflen = sizeof g_printable_area;
   } else if (buflen == 0) {
     errno = EINVAL;
@@ -631,7 +648,7 @@ char *strcreplace(char *dst, size_t size, const char *src, const char *set, char
   if (ch == '\0')
     ch = '_';
   if (dst == nullptr || size == 0) {
-    dst = g_replace_area;
+    dst = vemox::thread_area(g_replace_area);
     size = sizeof g_replace_area;
   }
   size_t len = vemox::strlcpy(dst, src, size);
