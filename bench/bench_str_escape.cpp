@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Escape codecs: strescape of 4 KiB with about 3% special bytes against
-// GLib's g_strescape, and strunescape against g_strcompress, on pools of
-// different inputs (a single repeated input would be learnt by the branch
-// predictor).
+// Escape codecs on text with about 3% special bytes: strescape against GLib's
+// g_strescape, strunescape and strcunescape against g_strcompress, at 4 KiB
+// (pools of different inputs, since a single repeated input would be learnt
+// by the branch predictor), 1 MiB and 64 MiB (one page-aligned input each),
+// so the table shows where the cache sizes bend the curve.
 #include "vemox-string.h"
 
 #include "bench_util.h"
@@ -17,69 +18,93 @@ namespace {
 
 using vxbench::opaque;
 
-constexpr size_t kLen = 4096;
+constexpr size_t kKiB = 1024, kMiB = 1024 * 1024;
 
+// Inputs of one size: a pool of 16 at 4 KiB, a single one above.
 struct Inputs {
   std::vector<std::string> plain, escaped;
-  Inputs()
+  explicit Inputs(size_t len)
   {
-    for (uint64_t k = 0; k < 16; ++k) {
-      plain.push_back(vxfix::escape_input(kLen, 30, 400 + k));
-      escaped.push_back(vxfix::escaped_text(kLen, 30, 500 + k));
+    const uint64_t count = len <= 4 * kKiB ? 16 : 1;
+    for (uint64_t k = 0; k < count; ++k) {
+      plain.push_back(vxfix::escape_input(len, 30, 400 + k));
+      escaped.push_back(vxfix::escaped_text(len, 30, 500 + k));
     }
   }
 };
-const Inputs inputs;
 
+template <size_t Len>
+const Inputs &inputs()
+{
+  static const Inputs in(Len);
+  return in;
+}
+
+template <size_t Len>
 void escape_ours(benchmark::State &state)
 {
-  vxfix::PageBuffer out(2 * kLen + 1, 2048);
-  vxbench::PoolIndex pool(inputs.plain.size());
+  const Inputs &in = inputs<Len>();
+  vxfix::PageBuffer out(2 * Len + 1, 2048);
+  vxbench::PoolIndex pool(in.plain.size());
   for (auto _ : state) {
-    int r = strescape(out.data(), 2 * kLen + 1, opaque(inputs.plain[pool.next()].c_str()));
+    int r = strescape(out.data(), 2 * Len + 1, opaque(in.plain[pool.next()].c_str()));
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLen));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Len));
 }
-VEMOX_BENCH(escape_ours, "escape/strescape_4KiB/ours");
 
+template <size_t Len>
 void escape_glib(benchmark::State &state)
 {
-  vxbench::PoolIndex pool(inputs.plain.size());
+  const Inputs &in = inputs<Len>();
+  vxbench::PoolIndex pool(in.plain.size());
   for (auto _ : state) {
-    gchar *r = g_strescape(opaque(inputs.plain[pool.next()].c_str()), nullptr);
+    gchar *r = g_strescape(opaque(in.plain[pool.next()].c_str()), nullptr);
     benchmark::DoNotOptimize(r);
     g_free(r);
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLen));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Len));
 }
-VEMOX_BENCH(escape_glib, "escape/strescape_4KiB/g_strescape");
 
+template <size_t Len, int (*Unescape)(char *, size_t, const char *)>
 void unescape_ours(benchmark::State &state)
 {
-  vxfix::PageBuffer out(kLen + 1, 2048);
-  vxbench::PoolIndex pool(inputs.escaped.size());
+  const Inputs &in = inputs<Len>();
+  vxfix::PageBuffer out(Len + 1, 2048);
+  vxbench::PoolIndex pool(in.escaped.size());
   for (auto _ : state) {
-    int r = strunescape(out.data(), kLen + 1, opaque(inputs.escaped[pool.next()].c_str()));
+    int r = Unescape(out.data(), Len + 1, opaque(in.escaped[pool.next()].c_str()));
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLen));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Len));
 }
-VEMOX_BENCH(unescape_ours, "escape/strunescape_4KiB/ours");
 
+template <size_t Len>
 void unescape_glib(benchmark::State &state)
 {
-  vxbench::PoolIndex pool(inputs.escaped.size());
+  const Inputs &in = inputs<Len>();
+  vxbench::PoolIndex pool(in.escaped.size());
   for (auto _ : state) {
-    gchar *r = g_strcompress(opaque(inputs.escaped[pool.next()].c_str()));
+    gchar *r = g_strcompress(opaque(in.escaped[pool.next()].c_str()));
     benchmark::DoNotOptimize(r);
     g_free(r);
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLen));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Len));
 }
-VEMOX_BENCH(unescape_glib, "escape/strunescape_4KiB/g_strcompress");
+
+#define VEMOX_ESCAPE_ROWS(len, tag)                                                                \
+  VEMOX_BENCH(escape_ours<len>, "escape/strescape_" tag "/ours");                                  \
+  VEMOX_BENCH(escape_glib<len>, "escape/strescape_" tag "/g_strescape");                           \
+  VEMOX_BENCH((unescape_ours<len, strunescape>), "escape/strunescape_" tag "/ours");               \
+  VEMOX_BENCH(unescape_glib<len>, "escape/strunescape_" tag "/g_strcompress");                     \
+  VEMOX_BENCH((unescape_ours<len, strcunescape>), "escape/strcunescape_" tag "/ours");             \
+  VEMOX_BENCH(unescape_glib<len>, "escape/strcunescape_" tag "/g_strcompress")
+
+VEMOX_ESCAPE_ROWS(4 * kKiB, "4KiB");
+VEMOX_ESCAPE_ROWS(kMiB, "1MiB");
+VEMOX_ESCAPE_ROWS(64 * kMiB, "64MiB");
 
 } // namespace
 

@@ -105,6 +105,76 @@ void split_big_glib(benchmark::State &state)
 }
 VEMOX_BENCH(split_big_glib, "str_list/split_1MiB/g_strsplit+g_strfreev");
 
+// The same 1 MiB cut by the hand-written loop: copy it, strsep it.
+void split_big_strsep(benchmark::State &state)
+{
+  std::vector<char> copy(big_line.size() + 1);
+  for (auto _ : state) {
+    const char *line = opaque(big_line.c_str());
+    memcpy(copy.data(), line, big_line.size() + 1);
+    char *cursor = copy.data();
+    while (char *field = strsep(&cursor, ","))
+      benchmark::DoNotOptimize(field);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(big_line.size()));
+}
+VEMOX_BENCH(split_big_strsep, "str_list/split_1MiB/strsep_loop_on_copy");
+
+// ---- STR_LIST_UNIQUE with 10x growth steps ----
+// n distinct decimal fields in a random order, split with and without the
+// duplicate check into an arena that holds them all: a linear check keeps
+// the ratio flat as n grows tenfold; a check against every earlier field
+// multiplies it by ten at each step.
+
+struct Distinct {
+  std::string line;
+  std::vector<char> arena;
+  explicit Distinct(size_t n)
+  {
+    vxfix::Rng rng(n);
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+      order[i] = i;
+    for (size_t i = n; i > 1; --i)
+      std::swap(order[i - 1], order[rng.below(uint32_t(i))]);
+    for (size_t i = 0; i < n; ++i) {
+      if (i != 0)
+        line += ',';
+      line += std::to_string(order[i]);
+    }
+    arena.resize(str_list_split_sz(line.c_str(), ","));
+  }
+};
+
+template <size_t N>
+Distinct &distinct()
+{
+  static Distinct d(N);
+  return d;
+}
+
+template <size_t N, int Flags>
+void unique_split(benchmark::State &state)
+{
+  Distinct &d = distinct<N>();
+  for (auto _ : state) {
+    str_list *head;
+    size_t r =
+        str_list_splitr(&head, d.arena.data(), d.arena.size(), opaque(d.line.c_str()), ",", Flags);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(head);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.line.size()));
+}
+VEMOX_BENCH((unique_split<1000, STR_LIST_UNIQUE>), "str_list/unique_1k_fields/ours");
+VEMOX_BENCH((unique_split<1000, 0>), "str_list/unique_1k_fields/split_without_unique");
+VEMOX_BENCH((unique_split<10000, STR_LIST_UNIQUE>), "str_list/unique_10k_fields/ours");
+VEMOX_BENCH((unique_split<10000, 0>), "str_list/unique_10k_fields/split_without_unique");
+VEMOX_BENCH((unique_split<100000, STR_LIST_UNIQUE>), "str_list/unique_100k_fields/ours");
+VEMOX_BENCH((unique_split<100000, 0>), "str_list/unique_100k_fields/split_without_unique");
+
 } // namespace
 
 BENCHMARK_MAIN();

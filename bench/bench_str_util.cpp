@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Case filters: strlower in place on 4 KiB of mixed-case text against a
-// tolower loop, stringencoders' modp_tolower and GLib's g_ascii_strdown.
+// tolower loop, stringencoders' modp_tolower and GLib's g_ascii_strdown; and
+// strlower, strupper and str_has_uppercase at 4 KiB, 1 MiB and 64 MiB against
+// memcpy of the same bytes (the bandwidth limit).
 //
 // In-place conversion changes its input, so every iteration first copies a
 // fresh 4 KiB from a pool of sixteen different texts into the work buffer,
@@ -106,6 +108,100 @@ void lower_copy_only(benchmark::State &state)
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLen));
 }
 VEMOX_BENCH(lower_copy_only, "case/strlower_4KiB_in_place/memcpy_only");
+
+// ---- the case filters at scale, against a copy of as many bytes ----
+//
+// 4 KiB, 1 MiB and 64 MiB of mixed-case text without capitals past the first
+// conversion: the vector paths do the same work whatever the letters, so the
+// text is converted in place again and again without a fresh copy. The
+// upper-case test finds no capital and reads the whole string.
+
+constexpr size_t KiB = size_t(1) << 10;
+constexpr size_t MiB = size_t(1) << 20;
+
+struct ScaleText {
+  vxfix::PageBuffer text, copy;
+  explicit ScaleText(size_t n) : text(n + 1, 0), copy(n + 1, 2048)
+  {
+    std::string t = vxfix::mixed_case_text(n, 700);
+    for (auto &c : t)
+      c = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    text.fill(t.c_str(), n + 1);
+  }
+};
+
+template <size_t N>
+ScaleText &scale_text()
+{
+  static ScaleText t(N);
+  return t;
+}
+
+template <size_t N>
+void scale_lower(benchmark::State &state)
+{
+  ScaleText &t = scale_text<N>();
+  for (auto _ : state) {
+    char *r = strlower(opaque(t.text.data()), 1);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(N));
+}
+VEMOX_BENCH(scale_lower<4 * KiB>, "case/strlower_4KiB/ours");
+VEMOX_BENCH(scale_lower<MiB>, "case/strlower_1MiB/ours");
+VEMOX_BENCH(scale_lower<64 * MiB>, "case/strlower_64MiB/ours");
+
+template <size_t N>
+void scale_upper(benchmark::State &state)
+{
+  ScaleText &t = scale_text<N>();
+  for (auto _ : state) {
+    char *r = strupper(opaque(t.text.data()), 1);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  strlower(t.text.data(), 1); // the other rows expect no capitals
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(N));
+}
+VEMOX_BENCH(scale_upper<4 * KiB>, "case/strupper_4KiB/ours");
+VEMOX_BENCH(scale_upper<MiB>, "case/strupper_1MiB/ours");
+VEMOX_BENCH(scale_upper<64 * MiB>, "case/strupper_64MiB/ours");
+
+template <size_t N>
+void scale_has_upper(benchmark::State &state)
+{
+  ScaleText &t = scale_text<N>();
+  for (auto _ : state) {
+    int r = str_has_uppercase(opaque(t.text.data()));
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(N));
+}
+VEMOX_BENCH(scale_has_upper<4 * KiB>, "case/str_has_uppercase_4KiB/ours");
+VEMOX_BENCH(scale_has_upper<MiB>, "case/str_has_uppercase_1MiB/ours");
+VEMOX_BENCH(scale_has_upper<64 * MiB>, "case/str_has_uppercase_64MiB/ours");
+
+// The limit of every row of the size: a copy of the text.
+template <size_t N>
+void scale_memcpy(benchmark::State &state)
+{
+  ScaleText &t = scale_text<N>();
+  for (auto _ : state) {
+    memcpy(t.copy.data(), opaque(t.text.data()), N);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(N));
+}
+VEMOX_BENCH(scale_memcpy<4 * KiB>, "case/strlower_4KiB/memcpy");
+VEMOX_BENCH(scale_memcpy<MiB>, "case/strlower_1MiB/memcpy");
+VEMOX_BENCH(scale_memcpy<64 * MiB>, "case/strlower_64MiB/memcpy");
+VEMOX_BENCH(scale_memcpy<4 * KiB>, "case/strupper_4KiB/memcpy");
+VEMOX_BENCH(scale_memcpy<MiB>, "case/strupper_1MiB/memcpy");
+VEMOX_BENCH(scale_memcpy<64 * MiB>, "case/strupper_64MiB/memcpy");
+VEMOX_BENCH(scale_memcpy<4 * KiB>, "case/str_has_uppercase_4KiB/memcpy");
+VEMOX_BENCH(scale_memcpy<MiB>, "case/str_has_uppercase_1MiB/memcpy");
+VEMOX_BENCH(scale_memcpy<64 * MiB>, "case/str_has_uppercase_64MiB/memcpy");
 
 } // namespace
 

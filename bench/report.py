@@ -35,7 +35,7 @@ RATIO_TARGETS = {
     ("hex", "strhexdump_1MiB", "modp_b16_encode"): 1.0,
     ("hex", "strhexdump_1MiB", "sodium_bin2hex"): 0.25,
     ("hex", "hex_ascii2bin_1MiB", "modp_b16_decode"): 1.0,
-    ("hex", "bin2ascii_sep_512B", "OPENSSL_buf2hexstr_ex"): 1.0,
+    ("hex", "bin2ascii_sep_512B", "OPENSSL_buf2hexstr_ex"): 0.4,
     ("base32", "encode_1MiB", "go_encoding_base32"): 0.5,
     ("base32", "decode_1MiB", "go_encoding_base32"): 0.5,
     ("base32", "encode_1MiB", "libbaseencode"): 0.5,
@@ -46,6 +46,21 @@ RATIO_TARGETS = {
     ("regex", "hit_1000_cached", "regcomp+regexec+regfree"): 0.1,
     ("case", "strlower_4KiB_in_place", "tolower_loop"): 0.25,
 }
+
+
+# Targets on ours/memcpy of the same output at 1 MiB (the bandwidth limit);
+# the 4 KiB and 64 MiB rows show where the cache sizes bend the curve.
+LIMIT_TARGETS = {
+    ("hex", "strhexdump"): 1.3,
+    ("hex", "hex_ascii2bin"): 2.0,
+    ("case", "strlower"): 1.5,
+    ("case", "strupper"): 1.5,
+    ("case", "str_has_uppercase"): 1.5,
+}
+LIMIT_SIZES = ["4KiB", "1MiB", "64MiB"]
+LIMIT_TARGET_SIZE = "1MiB"
+RATIO_TARGETS.update({(family, f"{op}_{LIMIT_TARGET_SIZE}", "memcpy"): t
+                      for (family, op), t in LIMIT_TARGETS.items()})
 
 # Throughput targets for ours, in GB/s (10^9 bytes per second).
 RATE_TARGETS = {
@@ -95,7 +110,10 @@ def load(paths):
     runs = {}
     for path in paths:
         with open(path) as f:
-            data = json.load(f)
+            text = f.read()
+        if not text.strip():  # a binary none of whose benchmarks matched the filter
+            continue
+        data = json.loads(text)
         for b in data.get("benchmarks", []):
             kind = b.get("run_type", "iteration")
             if kind == "aggregate" and b.get("aggregate_name") != "median":
@@ -173,6 +191,27 @@ def rate_rows(cases):
     return out
 
 
+def limit_rows(cases):
+    """One row per operation that has memcpy rows: ours/memcpy at each size."""
+    ops = {}
+    for (family, case), sides in cases.items():
+        m = re.fullmatch(r"(.+)_(\d+(?:B|KiB|MiB|GiB))", case)
+        if m is None or "ours" not in sides or "memcpy" not in sides:
+            continue
+        op, size = m.groups()
+        ops.setdefault((family, op), {})[size] = sides["ours"]["ns"] / sides["memcpy"]["ns"]
+    out = []
+    for (family, op), ratios in ops.items():
+        target = LIMIT_TARGETS.get((family, op))
+        at = ratios.get(LIMIT_TARGET_SIZE)
+        met = None if target is None or at is None else at <= target
+        out.append({"family": family, "op": op, "ratios": ratios, "target": target, "met": met})
+    families = ["sbuf", "str_list", "escape", "case", "hex", "base32", "rfc1035", "regex"]
+    rank = lambda f: families.index(f) if f in families else len(families)
+    out.sort(key=lambda r: (rank(r["family"]), r["family"], r["op"]))
+    return out
+
+
 def growth_rows(cases):
     out = []
     for size in GROWTH_SIZES:
@@ -213,6 +252,19 @@ def md_table(header, rows):
     out = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     out += ["| " + " | ".join(str(c) for c in r) + " |" for r in rows]
     return "\n".join(out)
+
+
+def limit_table(limits):
+    sizes = [z for z in LIMIT_SIZES if any(z in r["ratios"] for r in limits)]
+    sizes += sorted({z for r in limits for z in r["ratios"]} - set(sizes))
+    header = ["family", "operation"] + [f"ours/memcpy {z}" for z in sizes] + [
+        f"target ({LIMIT_TARGET_SIZE})", "status"]
+    rows = []
+    for r in limits:
+        cells = [f"{r['ratios'][z]:.3f}" if z in r["ratios"] else "-" for z in sizes]
+        rows.append([r["family"], r["op"]] + cells +
+                    ["" if r["target"] is None else f"<= {r['target']}", mark(r["met"])])
+    return header, rows
 
 
 def tables(rows, rates, growth):
@@ -306,8 +358,12 @@ def main():
     rates = rate_rows(cases)
     growth = growth_rows(cases)
     cmp_t, rate_t, growth_t, growth_note = tables(rows, rates, growth)
+    limit_t = limit_table(limit_rows(cases))
 
     print(text_table(*cmp_t))
+    if limit_t[1]:
+        print()
+        print(text_table(*limit_t))
     if rate_t[1]:
         print()
         print(text_table(*rate_t))
@@ -324,6 +380,12 @@ def main():
             f.write("Medians of repeated runs (CPU time per call); ratio = ours / peer, "
                     "below 1 = faster. Written by `scripts/bench`.\n\n")
             f.write(md_table(*cmp_t) + "\n\n")
+            if limit_t[1]:
+                f.write("## Against the bandwidth limit: memcpy of the same output\n\n")
+                f.write("Time of ours over the time of memcpy of as many bytes as the "
+                        "operation writes (for the upper-case test: as many as it reads), "
+                        "in the same binary and run.\n\n")
+                f.write(md_table(*limit_t) + "\n\n")
             if rate_t[1]:
                 f.write("## Throughput (GB/s = 10^9 bytes per second)\n\n")
                 f.write(md_table(*rate_t) + "\n\n")

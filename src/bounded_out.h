@@ -74,10 +74,7 @@ public:
   {
     size_t left = size_t(last_ - w_);
     size_t k = len < left ? len : left;
-    if (k <= 16)
-      vemox::copy_short(w_, s, k);
-    else
-      memcpy(w_, s, k);
+    vemox::copy_bytes(w_, s, k);
     w_ += k;
     if (len > size_t(INT_MAX) - count_)
       too_long_ = true;

@@ -47,6 +47,18 @@ inline uint8_t to_upper(uint8_t c) noexcept
 {
   return is_lower(c) ? uint8_t(toupper(c)) : c;
 }
+// The mapping of a byte known to be in the source class (upper for
+// lower_of_upper, lower for upper_of_lower): what to_lower and to_upper give
+// it, without testing the class again, so that a loop over such bytes reads
+// the locale's table with no branch around the read.
+inline uint8_t lower_of_upper(uint8_t c) noexcept
+{
+  return uint8_t(tolower(c));
+}
+inline uint8_t upper_of_lower(uint8_t c) noexcept
+{
+  return uint8_t(toupper(c));
+}
 
 } // namespace vemox
 

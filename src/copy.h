@@ -48,6 +48,18 @@ inline void copy_short(char *d, const void *src, size_t k) noexcept
   }
 }
 
+// Copies n bytes of a run whose length is mostly small (a field, a plain run
+// between escapes, a piece of formatted output): up to 16 bytes inline with
+// copy_short, since a call costs more than such a copy; longer runs with
+// memcpy. Nothing outside [d, d + n) is written.
+inline void copy_bytes(char *d, const void *src, size_t n) noexcept
+{
+  if (n <= 16)
+    copy_short(d, src, n);
+  else
+    memcpy(d, src, n);
+}
+
 } // namespace vemox
 
 #endif

@@ -9,8 +9,11 @@
 // running out of room gives 1, so an exact fit gives 0.
 #include "vemox-string.h"
 
+#include "byte_set.h"
 #include "chars.h"
 #include "copy.h"
+#include "simd.h"
+#include "vec.h"
 
 #include <array>
 #include <cstddef>
@@ -18,9 +21,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -56,68 +56,392 @@ constexpr size_t kBulkMin = 256;
 // Look-ahead of one bulk step: how far the source's NUL is searched at once.
 constexpr size_t kBulkChunk = 1024;
 
-// A run of plain bytes: short ones inline, long ones with memcpy.
-inline void copy_run(char *d, const uint8_t *s, size_t n) noexcept
-{
-  if (n < 16)
-    vemox::copy_short(d, s, n);
-  else
-    memcpy(d, s, n);
-}
+// ---- vector scans ----------------------------------------------------------
+//
+// scan_copy<Stop>(level, out, s, n) copies to out the prefix of s[0, n) that
+// holds no byte of the class Stop, one block at a time, and returns its
+// length: up to the first such byte, or to the end of the last whole block
+// (a tail shorter than a block is left to the byte loops, the scalar twin of
+// these scans, which is also all that the scalar level does). Each block is
+// loaded once, tested and stored; nothing past the prefix is written. All n
+// bytes must be readable (they precede the source's NUL) and out must have
+// room for them. Stop gives the class at each level: mask() over 16 bytes as
+// generic vectors, then over 32 and 64 bytes with intrinsics.
 
-#if defined(__SSE2__)
-constexpr bool kHaveBulkScan = true;
+using vemox::simd::Level;
 
-// Copies to out the prefix of s[0, n) that holds none of the bytes 0x00-0x1F,
-// 0x7F, backslash, double quote and apostrophe, in steps of 16, and returns
-// its length: up to the first such byte or the end of the last whole step.
-// Each block is loaded once, tested and stored; nothing past the prefix is
-// written. All n bytes must be readable and out must have room for them.
-size_t bulk_copy_plain(char *out, const uint8_t *s, size_t n) noexcept
+#if VEMOX_VEC_X86
+using vemox::vec::Bytes16;
+
+// The bytes strescape may not copy in bulk: 0x00-0x1F, 0x7F, backslash,
+// double quote and apostrophe (the tab among them: it is copied, by the byte
+// loop).
+struct EscapeStop {
+  [[gnu::always_inline]] VEMOX_TARGET_SSE2 static inline void mask(Bytes16 &m, const Bytes16 &v)
+  {
+    m = Bytes16(v < 0x20) | Bytes16(v == 0x7F) | Bytes16(v == '\\') | Bytes16(v == '"') |
+        Bytes16(v == '\'');
+  }
+  [[gnu::always_inline]] VEMOX_TARGET_AVX2 static inline __m256i mask(__m256i v)
+  {
+    __m256i m = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
+    m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)));
+    m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\')));
+    m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')));
+    return _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\'')));
+  }
+  [[gnu::always_inline]] VEMOX_TARGET_AVX512 static inline __mmask64 mask(__m512i v)
+  {
+    return _mm512_cmple_epu8_mask(v, _mm512_set1_epi8(0x1F)) |
+           _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x7F)) |
+           _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\\')) |
+           _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"')) |
+           _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\''));
+  }
+};
+
+// The byte the unescapers stop at: the backslash (the source's NUL is beyond
+// the n bytes scanned).
+struct BackslashStop {
+  [[gnu::always_inline]] VEMOX_TARGET_SSE2 static inline void mask(Bytes16 &m, const Bytes16 &v)
+  {
+    m = Bytes16(v == '\\');
+  }
+  [[gnu::always_inline]] VEMOX_TARGET_AVX2 static inline __m256i mask(__m256i v)
+  {
+    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'));
+  }
+  [[gnu::always_inline]] VEMOX_TARGET_AVX512 static inline __mmask64 mask(__m512i v)
+  {
+    return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\\'));
+  }
+};
+
+template <class Stop>
+VEMOX_TARGET_SSE2 size_t copy_plain_sse2(char *out, const uint8_t *s, size_t n) noexcept
 {
-  const __m128i low = _mm_set1_epi8(0x1F);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  const __m128i bsl = _mm_set1_epi8('\\');
-  const __m128i dq = _mm_set1_epi8('"');
-  const __m128i sq = _mm_set1_epi8('\'');
   size_t i = 0;
   for (; n - i >= 16; i += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-    __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(x, low), x);
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, del));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, bsl));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, dq));
-    m = _mm_or_si128(m, _mm_cmpeq_epi8(x, sq));
-    if (unsigned bits = unsigned(_mm_movemask_epi8(m))) {
+    Bytes16 v, m;
+    vemox::vec::load(v, s + i);
+    Stop::mask(m, v);
+    if (unsigned bits = unsigned(_mm_movemask_epi8(__m128i(m)))) {
       const unsigned k = unsigned(__builtin_ctz(bits));
       vemox::copy_short(out + i, s + i, k);
       return i + k;
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
+    vemox::vec::store(out + i, v);
   }
   return i;
 }
-#else
-constexpr bool kHaveBulkScan = false;
 
-size_t bulk_copy_plain(char *, const uint8_t *, size_t) noexcept
+template <class Stop>
+VEMOX_TARGET_AVX2 size_t copy_plain_avx2(char *out, const uint8_t *s, size_t n) noexcept
 {
+  size_t i = 0;
+  for (; n - i >= 32; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
+    if (unsigned bits = unsigned(_mm256_movemask_epi8(Stop::mask(v)))) {
+      const unsigned k = unsigned(__builtin_ctz(bits));
+      if (k >= 16) { // two overlapping moves of 16 cover k in [16, 32)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm256_castsi256_si128(v));
+        vemox::copy_short(out + i + k - 16, s + i + k - 16, 16);
+      } else {
+        vemox::copy_short(out + i, s + i, k);
+      }
+      return i + k;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), v);
+  }
+  return i + copy_plain_sse2<Stop>(out + i, s + i, n - i);
+}
+
+template <class Stop>
+VEMOX_TARGET_AVX512 size_t copy_plain_avx512(char *out, const uint8_t *s, size_t n) noexcept
+{
+  size_t i = 0;
+  for (; n - i >= 64; i += 64) {
+    const __m512i v = _mm512_loadu_si512(s + i);
+    if (const __mmask64 bits = Stop::mask(v)) {
+      const unsigned k = unsigned(__builtin_ctzll(bits));
+      // The lanes before the first stop byte: a masked store writes no other.
+      _mm512_mask_storeu_epi8(out + i, (uint64_t(1) << k) - 1, v);
+      return i + k;
+    }
+    _mm512_storeu_si512(out + i, v);
+  }
+  return i + copy_plain_avx2<Stop>(out + i, s + i, n - i);
+}
+#else
+struct EscapeStop {};
+struct BackslashStop {};
+#endif
+
+template <class Stop>
+size_t scan_copy(Level level, char *out, const uint8_t *s, size_t n) noexcept
+{
+#if VEMOX_VEC_X86
+  switch (level) {
+  case Level::kAvx512:
+    return copy_plain_avx512<Stop>(out, s, n);
+  case Level::kAvx2:
+    return copy_plain_avx2<Stop>(out, s, n);
+  case Level::kSse2:
+    return copy_plain_sse2<Stop>(out, s, n);
+  case Level::kScalar:
+    break;
+  }
+#else
+  (void)level, (void)out, (void)s, (void)n;
+#endif
   return 0;
 }
+
+// ---- bulk loops ------------------------------------------------------------
+//
+// The loops below convert whole blocks at a time and handle the stop bytes
+// they meet themselves, so that a source with an escape every few dozen bytes
+// does not return to the byte loops for each one. They store a whole block
+// before knowing where its first stop byte is; the bytes past it are rewritten
+// by the output that follows, which the conditions of each loop guarantee.
+// Blk gives a level's block: kSize bytes, bits() with bit i set where byte i
+// is a stop byte, and copy(). The loops are written once for every level and
+// flattened into one function per level, marked for that level's target, so
+// that every call inside is inlined with that level's instructions.
+
+#if VEMOX_VEC_X86
+template <class Stop>
+struct Sse2Block {
+  static constexpr size_t kSize = 16;
+  VEMOX_TARGET_SSE2 static inline uint64_t bits(const void *s)
+  {
+    Bytes16 v, m;
+    vemox::vec::load(v, s);
+    Stop::mask(m, v);
+    return unsigned(_mm_movemask_epi8(__m128i(m)));
+  }
+  VEMOX_TARGET_SSE2 static inline void copy(char *d, const void *s)
+  {
+    Bytes16 v;
+    vemox::vec::load(v, s);
+    vemox::vec::store(d, v);
+  }
+};
+
+template <class Stop>
+struct Avx2Block {
+  static constexpr size_t kSize = 32;
+  VEMOX_TARGET_AVX2 static inline uint64_t bits(const void *s)
+  {
+    const __m256i v = _mm256_loadu_si256(static_cast<const __m256i *>(s));
+    return unsigned(_mm256_movemask_epi8(Stop::mask(v)));
+  }
+  VEMOX_TARGET_AVX2 static inline void copy(char *d, const void *s)
+  {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d),
+                        _mm256_loadu_si256(static_cast<const __m256i *>(s)));
+  }
+};
+
+template <class Stop>
+struct Avx512Block {
+  static constexpr size_t kSize = 64;
+  VEMOX_TARGET_AVX512 static inline uint64_t bits(const void *s)
+  {
+    return Stop::mask(_mm512_loadu_si512(s));
+  }
+  VEMOX_TARGET_AVX512 static inline void copy(char *d, const void *s)
+  {
+    _mm512_storeu_si512(d, _mm512_loadu_si512(s));
+  }
+};
+
+// strescape from s towards end (bytes known to precede the NUL) while a whole
+// block is known and the room up to last holds its escaped form. Escaping
+// never shortens the text, so the output will cover the block stored ahead.
+// Stops early at a byte whose kind the locale must still decide.
+template <class Blk>
+inline void escape_run(char *&out_ref, const uint8_t *&s_ref, const uint8_t *end, const char *last,
+                       const Kind *kinds) noexcept
+{
+  constexpr size_t kSize = Blk::kSize;
+  char *out = out_ref; // locals: stores through out could otherwise alias the references
+  const uint8_t *s = s_ref;
+  while (size_t(end - s) >= kSize && size_t(last - out) >= 2 * kSize) {
+    const uint64_t bits = Blk::bits(s);
+    Blk::copy(out, s);
+    if (bits == 0) {
+      out += kSize;
+      s += kSize;
+      continue;
+    }
+    const unsigned k = unsigned(__builtin_ctzll(bits));
+    out += k;
+    s += k;
+    const uint8_t c = *s;
+    const Kind kind = kinds[c];
+    if (kind == kAsk)
+      break;
+    // Without branches on the kind (it varies from one stop byte to the
+    // next): a copied byte writes a second byte too, which the next output
+    // byte or the NUL then replaces.
+    const bool copied = kind == kCopy;
+    out[0] = char(copied ? c : uint8_t('\\'));
+    out[1] = char(kind == kControl ? uint8_t(c + 100) : c);
+    out += copied ? 1 : 2;
+    ++s;
+  }
+  out_ref = out;
+  s_ref = s;
+}
+
+// The unescapers from s towards end (bytes known to precede the NUL) while
+// two whole blocks are known and the room up to last holds one; `decode` maps
+// the byte after a backslash. The output of those two blocks is at least one
+// block long, so it covers the block stored ahead.
+template <class Blk>
+inline void unescape_run(char *&out_ref, const uint8_t *&s_ref, const uint8_t *end,
+                         const char *last, const uint8_t *decode) noexcept
+{
+  constexpr size_t kSize = Blk::kSize;
+  char *out = out_ref;
+  const uint8_t *s = s_ref;
+  while (size_t(end - s) >= 2 * kSize && size_t(last - out) >= kSize) {
+    const uint64_t bits = Blk::bits(s);
+    Blk::copy(out, s);
+    if (bits == 0) {
+      out += kSize;
+      s += kSize;
+      continue;
+    }
+    const unsigned k = unsigned(__builtin_ctzll(bits));
+    out += k;
+    s += k; // at a backslash whose next byte is known
+    *out++ = char(decode[s[1]]);
+    s += 2;
+  }
+  out_ref = out;
+  s_ref = s;
+}
+
+[[gnu::flatten]] VEMOX_TARGET_SSE2 void escape_run_sse2(char *&out, const uint8_t *&s,
+                                                        const uint8_t *end, const char *last,
+                                                        const Kind *kinds) noexcept
+{
+  escape_run<Sse2Block<EscapeStop>>(out, s, end, last, kinds);
+}
+[[gnu::flatten]] VEMOX_TARGET_AVX2 void escape_run_avx2(char *&out, const uint8_t *&s,
+                                                        const uint8_t *end, const char *last,
+                                                        const Kind *kinds) noexcept
+{
+  escape_run<Avx2Block<EscapeStop>>(out, s, end, last, kinds);
+}
+[[gnu::flatten]] VEMOX_TARGET_AVX512 void escape_run_avx512(char *&out, const uint8_t *&s,
+                                                            const uint8_t *end, const char *last,
+                                                            const Kind *kinds) noexcept
+{
+  escape_run<Avx512Block<EscapeStop>>(out, s, end, last, kinds);
+}
+[[gnu::flatten]] VEMOX_TARGET_SSE2 void unescape_run_sse2(char *&out, const uint8_t *&s,
+                                                          const uint8_t *end, const char *last,
+                                                          const uint8_t *decode) noexcept
+{
+  unescape_run<Sse2Block<BackslashStop>>(out, s, end, last, decode);
+}
+[[gnu::flatten]] VEMOX_TARGET_AVX2 void unescape_run_avx2(char *&out, const uint8_t *&s,
+                                                          const uint8_t *end, const char *last,
+                                                          const uint8_t *decode) noexcept
+{
+  unescape_run<Avx2Block<BackslashStop>>(out, s, end, last, decode);
+}
+[[gnu::flatten]] VEMOX_TARGET_AVX512 void unescape_run_avx512(char *&out, const uint8_t *&s,
+                                                              const uint8_t *end, const char *last,
+                                                              const uint8_t *decode) noexcept
+{
+  unescape_run<Avx512Block<BackslashStop>>(out, s, end, last, decode);
+}
 #endif
+
+void escape_run(Level level, char *&out, const uint8_t *&s, const uint8_t *end, const char *last,
+                const Kind *kinds) noexcept
+{
+#if VEMOX_VEC_X86
+  switch (level) {
+  case Level::kAvx512:
+    return escape_run_avx512(out, s, end, last, kinds);
+  case Level::kAvx2:
+    return escape_run_avx2(out, s, end, last, kinds);
+  case Level::kSse2:
+    return escape_run_sse2(out, s, end, last, kinds);
+  case Level::kScalar:
+    break;
+  }
+#else
+  (void)level, (void)out, (void)s, (void)end, (void)last, (void)kinds;
+#endif
+}
+
+void unescape_run(Level level, char *&out, const uint8_t *&s, const uint8_t *end, const char *last,
+                  const uint8_t *decode) noexcept
+{
+#if VEMOX_VEC_X86
+  switch (level) {
+  case Level::kAvx512:
+    return unescape_run_avx512(out, s, end, last, decode);
+  case Level::kAvx2:
+    return unescape_run_avx2(out, s, end, last, decode);
+  case Level::kSse2:
+    return unescape_run_sse2(out, s, end, last, decode);
+  case Level::kScalar:
+    break;
+  }
+#else
+  (void)level, (void)out, (void)s, (void)end, (void)last, (void)decode;
+#endif
+}
+
+// How far the source is known to run before its NUL, found ahead of the
+// vector scans in steps of kBulkChunk, so that they never read past the NUL
+// and the source is still read once, in order, without measuring it first.
+class KnownLength {
+public:
+  // The bytes from s (at or after every earlier s) known to precede the NUL;
+  // looks further ahead once fewer than `want` are known.
+  size_t at(const uint8_t *s, size_t want) noexcept
+  {
+    size_t known = s < end_ ? size_t(end_ - s) : 0;
+    if (known < want && !nul_found_) {
+      known = strnlen(reinterpret_cast<const char *>(s), kBulkChunk);
+      end_ = s + known;
+      nul_found_ = known < kBulkChunk;
+    }
+    return known;
+  }
+
+private:
+  const uint8_t *end_ = nullptr; // bytes before it are known to precede the NUL
+  bool nul_found_ = false;       // end_ is the source's NUL
+};
+
+// The widest block of a level's scan.
+constexpr size_t block_size(Level level) noexcept
+{
+  return level == Level::kAvx512 ? 64 : level == Level::kAvx2 ? 32 : 16;
+}
 
 // Per-call rules of strescape: the fixed table, with the locale's answer
 // filled in for each ASCII byte the first time it is met.
 class EscapeRules {
 public:
-  explicit EscapeRules(const char *src, size_t size) noexcept : kinds_(kEscapeKinds)
+  explicit EscapeRules(const char *src, size_t size) noexcept
+      : kinds_(kEscapeKinds), level_(vemox::simd::level())
   {
     // The bulk scan passes every printable ASCII byte, so it is used only when
     // the locale counts none of them as control characters (as every locale
     // in practice does), and only for long sources, which repay the test.
-    bulk_ = kHaveBulkScan && size > kBulkMin && strnlen(src, kBulkMin) == kBulkMin;
+    bulk_ = level_ != Level::kScalar && size > kBulkMin &&
+            known_.at(reinterpret_cast<const uint8_t *>(src), kBulkMin) >= kBulkMin;
     if (bulk_) {
-      known_end_ = reinterpret_cast<const uint8_t *>(src) + kBulkMin;
       for (int c = 0x20; c < 0x7F; ++c)
         if (kinds_[c] == kAsk)
           bulk_ = learn(uint8_t(c)) == kCopy && bulk_;
@@ -136,51 +460,52 @@ public:
 
   bool bulk() const noexcept { return bulk_; }
 
+  // Escapes in bulk from s while whole blocks of it are known; advances out
+  // and s past what it converted.
+  void run(char *&out, const uint8_t *&s, const char *last) noexcept
+  {
+    if (!bulk_)
+      return;
+    const size_t known = known_.at(s, block_size(level_));
+    escape_run(level_, out, s, s + known, last, kinds_.data());
+  }
+
   // Copies to out the bytes at s, up to `left`, that are certainly copied
   // unchanged, in bulk; returns how many.
   size_t copy_plain(char *out, const uint8_t *s, size_t left) noexcept
   {
     if (!bulk_)
       return 0;
-    size_t known = s < known_end_ ? size_t(known_end_ - s) : 0;
-    if (known < 16 && !nul_found_) {
-      size_t want = left < kBulkChunk ? left : kBulkChunk;
-      known = strnlen(reinterpret_cast<const char *>(s), want);
-      known_end_ = s + known;
-      nul_found_ = known < want;
-    }
-    return bulk_copy_plain(out, s, known < left ? known : left);
+    const size_t known = known_.at(s, block_size(level_));
+    return scan_copy<EscapeStop>(level_, out, s, known < left ? known : left);
   }
 
 private:
   std::array<Kind, 256> kinds_;
+  Level level_;
   bool bulk_ = false;
-  bool nul_found_ = false;             // known_end_ is the source's NUL
-  const uint8_t *known_end_ = nullptr; // bytes before it are known to precede the NUL
+  KnownLength known_;
 };
 
 // Per-call rules of strescstr: the bytes of the set escape as themselves.
 class SetRules {
 public:
-  explicit SetRules(const char *set) noexcept
-  {
-    for (const auto *p = reinterpret_cast<const uint8_t *>(set); *p != 0; ++p)
-      bits_[*p >> 6] |= uint64_t(1) << (*p & 63);
-  }
+  explicit SetRules(const char *set) noexcept : set_(set) {}
 
   Kind operator[](uint8_t c) const noexcept
   {
     if (c == 0)
       return kEnd;
-    return (bits_[c >> 6] >> (c & 63)) & 1 ? kSelf : kCopy;
+    return set_.has(c) ? kSelf : kCopy;
   }
   static uint8_t escaped(uint8_t c, Kind) noexcept { return c; }
   Kind learn(uint8_t) noexcept { return kCopy; }
   static bool bulk() noexcept { return false; }
+  void run(char *&, const uint8_t *&, const char *) noexcept {}
   size_t copy_plain(char *, const uint8_t *, size_t) noexcept { return 0; }
 
 private:
-  uint64_t bits_[4] = {};
+  vemox::ByteSet set_; // the set's bytes; the NUL is never among them
 };
 
 // The escaping loop of strescape and strescstr: copies runs of plain bytes in
@@ -195,6 +520,7 @@ int escape_bounded(char *dst, size_t size, const char *src, Rules &rules) noexce
   const auto *s = reinterpret_cast<const uint8_t *>(src);
   for (;;) {
     // Invariant: out <= last; the run s[0, n) is plain and fits (n <= left).
+    rules.run(out, s, last);
     size_t left = size_t(last - out);
     const size_t bulk = rules.copy_plain(out, s, left);
     out += bulk;
@@ -215,7 +541,7 @@ int escape_bounded(char *dst, size_t size, const char *src, Rules &rules) noexce
       if (rules.bulk() && left - n >= 16)
         break;
     }
-    copy_run(out, s, n);
+    vemox::copy_bytes(out, s, n);
     out += n;
     s += n;
     if (n == left) {
@@ -240,23 +566,72 @@ int escape_bounded(char *dst, size_t size, const char *src, Rules &rules) noexce
 
 // ---- unescaping ----------------------------------------------------------
 
+constexpr uint8_t letter_unescape(uint8_t c) noexcept
+{
+  return c >= 'a' && c <= 'z' ? uint8_t(c - 100) : c;
+}
+
+constexpr uint8_t c_unescape(uint8_t c) noexcept
+{
+  switch (c) {
+  case 'r':
+    return '\r';
+  case 't':
+    return '\t';
+  case 'n':
+    return '\n';
+  default:
+    return c;
+  }
+}
+
+// The byte each escape stands for, by the byte after the backslash.
+using DecodeTable = std::array<uint8_t, 256>;
+template <uint8_t (*Decode)(uint8_t)>
+constexpr DecodeTable kDecode = [] {
+  DecodeTable t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = Decode(uint8_t(c));
+  return t;
+}();
+static_assert(kDecode<letter_unescape>['a'] == 0xFD && kDecode<letter_unescape>['z'] == 0x16);
+static_assert(kDecode<letter_unescape>['Z'] == 'Z' && kDecode<c_unescape>['r'] == '\r');
+
 // The unescaping loop of strunescape and strcunescape: `decode` maps the byte
-// after a backslash to the byte it stands for.
-template <class Decode>
-int unescape_bounded(char *dst, size_t size, const char *src, Decode decode) noexcept
+// after a backslash to the byte it stands for. Plain runs go in bulk through
+// the vector scan, then the byte loop takes them up to the next backslash or
+// the NUL (returning to the scan after one byte while a block may still fit).
+int unescape_bounded(char *dst, size_t size, const char *src, const DecodeTable &decode) noexcept
 {
   if (size == 0)
     return 1;
+  const Level level = vemox::simd::level();
+  const size_t block = block_size(level);
+  KnownLength known;
   char *out = dst;
   char *const last = dst + size - 1;
   const char *s = src;
   for (;;) {
     // Invariant: out <= last.
     size_t left = size_t(last - out);
+    if (level != Level::kScalar && left >= 16) {
+      const auto *u = reinterpret_cast<const uint8_t *>(s);
+      size_t k = known.at(u, 2 * block);
+      unescape_run(level, out, u, u + k, last, decode.data());
+      k = known.at(u, block);
+      left = size_t(last - out);
+      const size_t bulk = scan_copy<BackslashStop>(level, out, u, k < left ? k : left);
+      out += bulk;
+      left -= bulk;
+      s = reinterpret_cast<const char *>(u + bulk);
+    }
     size_t n = 0;
-    while (n < left && s[n] != '\\' && s[n] != '\0')
+    while (n < left && s[n] != '\\' && s[n] != '\0') {
       ++n;
-    memcpy(out, s, n);
+      if (level != Level::kScalar && left - n >= 16)
+        break;
+    }
+    vemox::copy_bytes(out, s, n);
     out += n;
     s += n;
     // A lone backslash at the end of the source ends the text like its NUL.
@@ -268,27 +643,10 @@ int unescape_bounded(char *dst, size_t size, const char *src, Decode decode) noe
       *out = '\0';
       return 1;
     }
-    *out++ = char(decode(uint8_t(s[1])));
+    if (*s != '\\')
+      continue; // back to the scan
+    *out++ = char(decode[uint8_t(s[1])]);
     s += 2;
-  }
-}
-
-uint8_t letter_unescape(uint8_t c) noexcept
-{
-  return c >= 'a' && c <= 'z' ? uint8_t(c - 100) : c;
-}
-
-uint8_t c_unescape(uint8_t c) noexcept
-{
-  switch (c) {
-  case 'r':
-    return '\r';
-  case 't':
-    return '\t';
-  case 'n':
-    return '\n';
-  default:
-    return c;
   }
 }
 
@@ -376,12 +734,12 @@ int strescstr(char *dst, size_t size, const char *src, const char *set) noexcept
 
 int strunescape(char *dst, size_t size, const char *src) noexcept
 {
-  return unescape_bounded(dst, size, src, letter_unescape);
+  return unescape_bounded(dst, size, src, kDecode<letter_unescape>);
 }
 
 int strcunescape(char *dst, size_t size, const char *src) noexcept
 {
-  return unescape_bounded(dst, size, src, c_unescape);
+  return unescape_bounded(dst, size, src, kDecode<c_unescape>);
 }
 
 void str_escape_newline(const char *src, char *dst) noexcept

@@ -5,6 +5,7 @@
 
 #include "byte_set.h"
 #include "chars.h"
+#include "copy.h"
 #include "fatal.h"
 
 #include <assert.h>
@@ -41,6 +42,16 @@ inline void add_saturated(size_t &total, size_t n) noexcept
     total = SIZE_MAX;
 }
 
+// The fatal reports of the split: the file, line and expression they name are
+// part of the library's reported behaviour (programs and their tests match on
+// the text), so they are fixed here rather than taken from where the checks
+// happen to sit in this source.
+constexpr const char *kFatalFile = "str_list";
+constexpr unsigned kCopyFatalLine = 189; // no storage for the working copy
+constexpr const char *kCopyFatalExpr = "input_str";
+constexpr unsigned kArenaFatalLine = 258; // no larger arena for str_list_split
+constexpr const char *kArenaFatalExpr = "tmp";
+
 // Working copies of up to this many bytes (text and NUL) live on the stack.
 constexpr size_t kStackCopy = 1024;
 
@@ -50,32 +61,6 @@ inline bool overlaps(const char *p, size_t n, const void *arena, size_t size) no
   const uintptr_t a = reinterpret_cast<uintptr_t>(arena);
   const uintptr_t b = reinterpret_cast<uintptr_t>(p);
   return arena != nullptr && b < a + size && a < b + n;
-}
-
-// Copies a field's n bytes into its node: short fields by a few overlapping
-// moves (fields are mostly short, and a call per field costs more than the
-// copy), long ones with memcpy. Nothing outside [d, d + n) is written.
-inline void copy_field(char *d, const char *s, size_t n) noexcept
-{
-  if (n >= 16) {
-    memcpy(d, s, n);
-  } else if (n >= 8) {
-    uint64_t a, b;
-    memcpy(&a, s, 8);
-    memcpy(&b, s + n - 8, 8);
-    memcpy(d, &a, 8);
-    memcpy(d + n - 8, &b, 8);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    memcpy(&a, s, 4);
-    memcpy(&b, s + n - 4, 4);
-    memcpy(d, &a, 4);
-    memcpy(d + n - 4, &b, 4);
-  } else if (n != 0) {
-    d[0] = s[0];
-    d[n / 2] = s[n / 2];
-    d[n - 1] = s[n - 1];
-  }
 }
 
 // Arena of str_list_split: the built-in block until a split needs more, then
@@ -112,6 +97,132 @@ str_list *find(str_list *list, const char *s, size_t n) noexcept
       return list;
   return nullptr;
 }
+
+// The texts a split with STR_LIST_UNIQUE has stored so far, as a hash set of
+// their nodes, so that each field's duplicate check is expected constant time
+// instead of a walk of the chain. Open addressing with linear probing, at most
+// half full. The table starts inside the object (small splits need no heap)
+// and doubles on the heap. If a larger table cannot be had, the set stops
+// being used and the check walks the chain again: the same answers, slower,
+// and no failure that the split did not have before. The hash is keyed by an
+// address that differs between processes (the object's own, under address
+// randomisation), so a hostile text cannot be prepared to make every field
+// collide. One object per call, on the caller's stack: nothing is shared.
+class StoredTexts {
+public:
+  explicit StoredTexts(bool active) noexcept : active_(active)
+  {
+    if (active_) {
+      memset(inline_, 0, sizeof inline_);
+      const uint64_t where = reinterpret_cast<uintptr_t>(this);
+      seed_ = mix(where ^ 0x243F6A8885A308D3);
+    }
+  }
+  StoredTexts(const StoredTexts &) = delete;
+  StoredTexts &operator=(const StoredTexts &) = delete;
+  ~StoredTexts()
+  {
+    if (slots_ != inline_)
+      free(slots_);
+  }
+
+  uint64_t hash(const char *s, size_t n) const noexcept
+  {
+    uint64_t h = seed_ ^ (uint64_t(n) * kMul);
+    for (; n >= 8; s += 8, n -= 8) {
+      uint64_t w;
+      memcpy(&w, s, 8);
+      h = mix(h ^ w);
+    }
+    char tail[8] = {};
+    vemox::copy_short(tail, s, n);
+    uint64_t w;
+    memcpy(&w, tail, 8);
+    return mix(h ^ w);
+  }
+
+  // Whether a node of `chain` (the nodes stored so far) holds the n bytes at
+  // s, whose hash is h.
+  bool contains(str_list *chain, const char *s, size_t n, uint64_t h) const noexcept
+  {
+    if (failed_)
+      return find(chain, s, n) != nullptr;
+    for (size_t i = size_t(h) & mask_;; i = (i + 1) & mask_) {
+      const Slot &slot = slots_[i];
+      if (slot.node == nullptr)
+        return false;
+      // strncmp stops at the node's NUL, so a shorter text is never read
+      // past; the source's n bytes hold no NUL.
+      if (slot.hash == h && strncmp(slot.node->string, s, n) == 0 && slot.node->string[n] == '\0')
+        return true;
+    }
+  }
+
+  // Records a node just stored, whose text hashes to h.
+  void insert(const str_list *node, uint64_t h) noexcept
+  {
+    if (failed_)
+      return;
+    if (2 * (count_ + 1) > mask_ + 1 && !grow()) {
+      failed_ = true;
+      return;
+    }
+    place(slots_, mask_, node, h);
+    ++count_;
+  }
+
+private:
+  struct Slot {
+    const str_list *node; // null: the slot is free
+    uint64_t hash;
+  };
+  static constexpr size_t kInlineSlots = 64; // a power of two
+  static constexpr uint64_t kMul = 0x9E3779B97F4A7C15;
+
+  static uint64_t mix(uint64_t x) noexcept
+  {
+    x ^= x >> 32;
+    x *= kMul;
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9;
+    return x ^ (x >> 32);
+  }
+
+  static void place(Slot *slots, size_t mask, const str_list *node, uint64_t h) noexcept
+  {
+    size_t i = size_t(h) & mask;
+    while (slots[i].node != nullptr)
+      i = (i + 1) & mask;
+    slots[i] = Slot{node, h};
+  }
+
+  // Doubles the table; false when the memory cannot be had.
+  bool grow() noexcept
+  {
+    const size_t slots = 2 * (mask_ + 1);
+    if (slots > SIZE_MAX / sizeof(Slot))
+      return false;
+    auto *bigger = static_cast<Slot *>(calloc(slots, sizeof(Slot)));
+    if (bigger == nullptr)
+      return false;
+    for (size_t i = 0; i <= mask_; ++i)
+      if (slots_[i].node != nullptr)
+        place(bigger, slots - 1, slots_[i].node, slots_[i].hash);
+    if (slots_ != inline_)
+      free(slots_);
+    slots_ = bigger;
+    mask_ = slots - 1;
+    return true;
+  }
+
+  bool active_;
+  bool failed_ = false;
+  uint64_t seed_ = 0;
+  size_t count_ = 0;
+  size_t mask_ = kInlineSlots - 1;
+  Slot *slots_ = inline_;
+  Slot inline_[kInlineSlots]; // zeroed only when active
+};
 
 // Finds the end of each field of a string whose NUL is at `end`: the next
 // delimiter, or `end`. The delimiters and the NUL form a 256-bit set for the
@@ -261,7 +372,7 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
   char *heap_copy = nullptr;
   if (len >= kStackCopy) {
     heap_copy = static_cast<char *>(malloc(len + 1));
-    VEMOX_CHECK(heap_copy != nullptr, "str_list", 189, "input_str");
+    VEMOX_CHECK(heap_copy != nullptr, kFatalFile, kCopyFatalLine, kCopyFatalExpr);
     memcpy(heap_copy, s, len + 1);
     input_str = heap_copy;
   } else if (overlaps(s, len + 1, arena, size)) {
@@ -270,6 +381,8 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
   }
 
   const FieldEnds ends(delims, input_str + len);
+  const bool unique = (flags & STR_LIST_UNIQUE) != 0;
+  StoredTexts stored(unique);
   str_list *first = nullptr;
   str_list **tail = &first;
   size_t total = 0; // node sizes of every field so far, stored or not
@@ -286,14 +399,17 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
     size_t n = size_t(e - b);
     size_t nsize = node_size(n);
     add_saturated(total, nsize);
-    if (total <= room && !((flags & STR_LIST_UNIQUE) && find(first, b, n) != nullptr)) {
+    const uint64_t h = unique && total <= room ? stored.hash(b, n) : 0;
+    if (total <= room && !(unique && stored.contains(first, b, n, h))) {
       auto *node = reinterpret_cast<str_list *>(next);
       node->link = nullptr;
-      copy_field(node->string, b, n);
+      vemox::copy_bytes(node->string, b, n);
       node->string[n] = '\0';
       *tail = node;
       tail = &node->link;
       next += nsize;
+      if (unique)
+        stored.insert(node, h);
     }
     if (*stop == '\0')
       break;
@@ -313,7 +429,7 @@ size_t str_list_split(str_list **head, const char *s, const char *delims, int fl
   if (need <= g_capacity)
     return str_list_splitr(head, g_arena, g_capacity, s, delims, flags);
   void *tmp = malloc(need);
-  VEMOX_CHECK(tmp != nullptr, "str_list", 258, "tmp");
+  VEMOX_CHECK(tmp != nullptr, kFatalFile, kArenaFatalLine, kArenaFatalExpr);
   // The old block is released only after the split: s may be a field of the
   // chain it holds.
   void *old = g_arena;

@@ -6,6 +6,8 @@
 #include "byte_set.h"
 #include "chars.h"
 #include "copy.h"
+#include "simd.h"
+#include "two_way.h"
 #include "vec.h"
 
 #include <array>
@@ -43,22 +45,26 @@ char *copy_n(const char *s, size_t n) noexcept
 //
 // The rule is per byte: a byte of the locale's source class (upper for
 // strlower) becomes its locale mapping, every other byte, 0x80-0xFF included,
-// stays. Short strings apply the rule byte by byte. Longer ones first build the
+// stays. Short strings apply the rule byte by byte. Longer ones first read the
 // locale's mapping for bytes 0-127 once; when it is exactly the "C" mapping of
-// the 26 ASCII letters (the usual case, "C.UTF-8" included) a 16-byte vector
-// loop applies it, otherwise a 256-entry table does. Both give the per-byte
-// rule's output byte for byte.
+// the 26 ASCII letters (the usual case, "C.UTF-8" included) the vector path of
+// the level in use applies it (or its scalar twin), otherwise a 256-entry
+// table does. All give the per-byte rule's output byte for byte.
 
 struct ToLower {
   static bool in_class(uint8_t c) noexcept { return vemox::is_upper(c); }
   static uint8_t map(uint8_t c) noexcept { return vemox::to_lower(c); }
-  static constexpr uint8_t kFirst = 'A'; // first of the 26 letters "C" maps
+  static uint8_t map_member(uint8_t c) noexcept { return vemox::lower_of_upper(c); }
+  static constexpr uint8_t kFirst = 'A';  // first of the 26 letters "C" maps
+  static constexpr uint8_t kDelta = 0x20; // added to them: 'a' - 'A'
 };
 
 struct ToUpper {
   static bool in_class(uint8_t c) noexcept { return vemox::is_lower(c); }
   static uint8_t map(uint8_t c) noexcept { return vemox::to_upper(c); }
+  static uint8_t map_member(uint8_t c) noexcept { return vemox::upper_of_lower(c); }
   static constexpr uint8_t kFirst = 'a';
+  static constexpr uint8_t kDelta = 0xE0; // 'A' - 'a' modulo 256
 };
 
 // Strings up to this length are mapped byte by byte; building the table costs
@@ -83,8 +89,8 @@ static_assert(kPlainMap<ToUpper>['z'] == 'Z' && kPlainMap<ToUpper>['{'] == '{');
 
 // The locale's mapping of one case for all 256 bytes, built per call.
 struct CaseTable {
-  uint8_t map[256]; // map[c] is the output byte for c; 0x80-0xFF map to themselves
-  bool plain;       // map[0..127] equals kPlainMap: the vector loop may be used
+  bool plain;       // the mapping of 0-127 is kPlainMap: map is not filled in
+  uint8_t map[256]; // when not plain, map[c] is the output byte for c (0x80-0xFF: c)
 };
 
 constexpr std::array<uint8_t, 256> kIdentity = [] {
@@ -95,17 +101,59 @@ constexpr std::array<uint8_t, 256> kIdentity = [] {
 }();
 static_assert(kIdentity[0x41] == 0x41 && kIdentity[0xFF] == 0xFF);
 
+// The locale's source class of a case among bytes 0-127, one bit per byte:
+// bit c % 64 of word c / 64. Bytes 0x80-0xFF are in no class.
+struct ClassBits {
+  uint64_t word[2];
+  constexpr bool has(uint8_t c) const noexcept
+  {
+    return c < 128 && ((word[c >> 6] >> (c & 63)) & 1) != 0;
+  }
+};
+
+template <class Case>
+ClassBits class_bits() noexcept
+{
+  // The class tests are cheap table reads, packed eight at a time: sixteen
+  // short chains instead of one long one.
+  ClassBits bits{{0, 0}};
+  for (unsigned k = 0; k < 16; ++k) {
+    unsigned eight = 0;
+    for (unsigned j = 0; j < 8; ++j)
+      eight |= unsigned(Case::in_class(uint8_t(8 * k + j))) << j;
+    bits.word[k / 8] |= uint64_t(eight) << (8 * (k % 8));
+  }
+  return bits;
+}
+
+// The "C" class of a case: the 26 letters from kFirst.
+template <class Case>
+constexpr ClassBits kPlainClass = {{0, ((uint64_t(1) << 26) - 1) << (Case::kFirst - 64)}};
+static_assert(kPlainClass<ToLower>.has('A') && kPlainClass<ToLower>.has('Z'));
+static_assert(!kPlainClass<ToLower>.has('@') && !kPlainClass<ToLower>.has('['));
+static_assert(!kPlainClass<ToLower>.has('a') && !kPlainClass<ToLower>.has(0xC1));
+static_assert(kPlainClass<ToUpper>.has('a') && kPlainClass<ToUpper>.has('z'));
+static_assert(!kPlainClass<ToUpper>.has('`') && !kPlainClass<ToUpper>.has('{'));
+constexpr const ClassBits &kPlainUpper = kPlainClass<ToLower>;
+
+// Decides whether the locale's mapping of bytes 0-127 is the "C" one (its
+// class is the 26 letters and each maps to its other case); only otherwise is
+// the table filled, since the "C" mapping needs none.
 template <class Case>
 void build_table(CaseTable &t) noexcept
 {
-  // The class test is a cheap table read: gathered into two registers by loops
-  // of fixed bounds, it needs no branch and no chain through memory.
-  uint64_t low = 0, high = 0;
-  for (unsigned c = 0; c < 64; ++c)
-    low |= uint64_t(Case::in_class(uint8_t(c))) << c;
-  for (unsigned c = 0; c < 64; ++c)
-    high |= uint64_t(Case::in_class(uint8_t(64 + c))) << c;
-  const uint64_t members[2] = {low, high};
+  const ClassBits bits = class_bits<Case>();
+  const uint64_t(&members)[2] = bits.word;
+  t.plain = members[0] == kPlainClass<Case>.word[0] && members[1] == kPlainClass<Case>.word[1];
+  if (t.plain) {
+    // Every one of the 26 letters is a member; each must map to its other case.
+    unsigned differ = 0;
+    for (unsigned c = Case::kFirst; c < Case::kFirst + 26u; ++c)
+      differ |= unsigned(Case::map_member(uint8_t(c)) ^ kPlainMap<Case>[c]);
+    t.plain = differ == 0;
+  }
+  if (t.plain)
+    return;
   // The mapping is asked for class members only; all other bytes stay.
   memcpy(t.map, kIdentity.data(), sizeof t.map);
   for (unsigned w = 0; w < 2; ++w) {
@@ -114,7 +162,6 @@ void build_table(CaseTable &t) noexcept
       t.map[c] = Case::map(uint8_t(c));
     }
   }
-  t.plain = memcmp(t.map, kPlainMap<Case>.data(), 128) == 0;
 }
 
 // dst[i] = per-byte rule of src[i] for i < n; dst may equal src.
@@ -125,26 +172,90 @@ void map_bytewise(uint8_t *dst, const uint8_t *src, size_t n) noexcept
     dst[i] = Case::map(src[i]);
 }
 
+// The "C" mapping of the 26 letters from `first` (the letter's bit 0x20
+// flipped, as adding `delta` does), on n bytes; dst may equal src. One
+// function per dispatch level.
+void flip_letters_scalar(uint8_t *dst, const uint8_t *src, size_t n, uint8_t first) noexcept
+{
+  for (size_t i = 0; i < n; ++i)
+    dst[i] = uint8_t(src[i] - first) < 26 ? uint8_t(src[i] ^ 0x20) : src[i];
+}
+
+#if VEMOX_VEC_X86
+VEMOX_TARGET_SSE2 void flip_letters_sse2(uint8_t *dst, const uint8_t *src, size_t n,
+                                         uint8_t first) noexcept
+{
+  using vemox::vec::Bytes16;
+  size_t i = 0;
+  for (; n - i >= sizeof(Bytes16); i += sizeof(Bytes16)) {
+    Bytes16 v;
+    vemox::vec::load(v, src + i);
+    // Lanes holding one of the 26 letters are all ones, others zero.
+    const Bytes16 letter = (Bytes16)((v - first) < 26);
+    v ^= letter & 0x20;
+    vemox::vec::store(dst + i, v);
+  }
+  flip_letters_scalar(dst + i, src + i, n - i, first);
+}
+
+VEMOX_TARGET_AVX2 void flip_letters_avx2(uint8_t *dst, const uint8_t *src, size_t n,
+                                         uint8_t first) noexcept
+{
+  const __m256i base = _mm256_set1_epi8(char(first)), last = _mm256_set1_epi8(25);
+  const __m256i bit = _mm256_set1_epi8(0x20);
+  size_t i = 0;
+  for (; n - i >= 32; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+    const __m256i x = _mm256_sub_epi8(v, base); // 0-25 for the letters
+    const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(x, last), x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i),
+                        _mm256_xor_si256(v, _mm256_and_si256(letter, bit)));
+  }
+  flip_letters_scalar(dst + i, src + i, n - i, first);
+}
+
+// 64 bytes at a time, the last 0 to 63 through masked loads and stores (which
+// touch no byte outside their masks).
+VEMOX_TARGET_AVX512 void flip_letters_avx512(uint8_t *dst, const uint8_t *src, size_t n,
+                                             uint8_t first, uint8_t delta) noexcept
+{
+  const __m512i base = _mm512_set1_epi8(char(first)), count = _mm512_set1_epi8(26);
+  const __m512i add = _mm512_set1_epi8(char(delta));
+  size_t i = 0;
+  for (; n - i >= 64; i += 64) {
+    const __m512i v = _mm512_loadu_si512(src + i);
+    const __mmask64 letter = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, base), count);
+    _mm512_storeu_si512(dst + i, _mm512_mask_add_epi8(v, letter, v, add));
+  }
+  if (const size_t k = n - i; k != 0) {
+    const __mmask64 keep = __mmask64((uint64_t(1) << k) - 1);
+    const __m512i v = _mm512_maskz_loadu_epi8(keep, src + i);
+    const __mmask64 letter = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, base), count);
+    _mm512_mask_storeu_epi8(dst + i, keep, _mm512_mask_add_epi8(v, letter, v, add));
+  }
+}
+#endif
+
 // The same through a built table; dst may equal src.
 template <class Case>
 void map_with_table(const CaseTable &t, uint8_t *dst, const uint8_t *src, size_t n) noexcept
 {
-  if (!t.plain) {
-    for (size_t i = 0; i < n; ++i)
-      dst[i] = t.map[src[i]];
-    return;
+  using vemox::simd::Level;
+  if (t.plain) {
+    switch (vemox::simd::level()) {
+#if VEMOX_VEC_X86
+    case Level::kAvx512:
+      return flip_letters_avx512(dst, src, n, Case::kFirst, Case::kDelta);
+    case Level::kAvx2:
+      return flip_letters_avx2(dst, src, n, Case::kFirst);
+    case Level::kSse2:
+      return flip_letters_sse2(dst, src, n, Case::kFirst);
+#endif
+    default:
+      return flip_letters_scalar(dst, src, n, Case::kFirst);
+    }
   }
-  using Bytes = vemox::vec::Bytes16;
-  size_t i = 0;
-  for (; n - i >= sizeof(Bytes); i += sizeof(Bytes)) {
-    Bytes v;
-    memcpy(&v, src + i, sizeof v);
-    // Lanes holding one of the 26 letters are all ones, others zero.
-    Bytes letter = (Bytes)((v - Case::kFirst) < 26);
-    v ^= letter & 0x20;
-    memcpy(dst + i, &v, sizeof v);
-  }
-  for (; i < n; ++i)
+  for (size_t i = 0; i < n; ++i)
     dst[i] = t.map[src[i]];
 }
 
@@ -192,6 +303,87 @@ template <class Case>
 char *convert(char *s, int in_place) noexcept
 {
   return in_place != 0 ? convert_in_place<Case>(s) : convert_copy<Case>(s);
+}
+
+// Upper-case test of a long string: whether any of n bytes is in the class.
+// The scalar twin tests the class bits; the vector levels, used when the
+// class is the "C" one, look for the 26 letters from 'A' 64 bytes at a time.
+bool any_in_class(const ClassBits &bits, const uint8_t *p, size_t n) noexcept
+{
+  for (size_t i = 0; i < n; ++i) {
+    if (bits.has(p[i]))
+      return true;
+  }
+  return false;
+}
+
+#if VEMOX_VEC_X86
+VEMOX_TARGET_SSE2 bool any_upper_sse2(const uint8_t *p, size_t n) noexcept
+{
+  using vemox::vec::Bytes16;
+  size_t i = 0;
+  for (; n - i >= 64; i += 64) {
+    Bytes16 v[4];
+    vemox::vec::load(v, p + i);
+    const Bytes16 hit = (Bytes16)((v[0] - 'A') < 26) | (Bytes16)((v[1] - 'A') < 26) |
+                        (Bytes16)((v[2] - 'A') < 26) | (Bytes16)((v[3] - 'A') < 26);
+    uint64_t h[2];
+    vemox::vec::bit_cast(h, hit);
+    if ((h[0] | h[1]) != 0)
+      return true;
+  }
+  return any_in_class(kPlainUpper, p + i, n - i);
+}
+
+VEMOX_TARGET_AVX2 bool any_upper_avx2(const uint8_t *p, size_t n) noexcept
+{
+  const __m256i base = _mm256_set1_epi8('A'), last = _mm256_set1_epi8(25);
+  auto *q = reinterpret_cast<const __m256i *>(p);
+  size_t i = 0;
+  for (; n - i >= 64; i += 64, q += 2) {
+    const __m256i x = _mm256_sub_epi8(_mm256_loadu_si256(q), base);
+    const __m256i y = _mm256_sub_epi8(_mm256_loadu_si256(q + 1), base);
+    const __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(x, last), x),
+                                        _mm256_cmpeq_epi8(_mm256_min_epu8(y, last), y));
+    if (_mm256_testz_si256(hit, hit) == 0)
+      return true;
+  }
+  return any_in_class(kPlainUpper, p + i, n - i);
+}
+
+VEMOX_TARGET_AVX512 bool any_upper_avx512(const uint8_t *p, size_t n) noexcept
+{
+  const __m512i base = _mm512_set1_epi8('A'), count = _mm512_set1_epi8(26);
+  size_t i = 0;
+  for (; n - i >= 64; i += 64) {
+    const __m512i x = _mm512_sub_epi8(_mm512_loadu_si512(p + i), base);
+    if (_mm512_cmplt_epu8_mask(x, count) != 0)
+      return true;
+  }
+  const __mmask64 keep = __mmask64((uint64_t(1) << (n - i)) - 1); // n - i < 64
+  const __m512i x = _mm512_sub_epi8(_mm512_maskz_loadu_epi8(keep, p + i), base);
+  return _mm512_mask_cmplt_epu8_mask(keep, x, count) != 0;
+}
+#endif
+
+bool any_upper(const ClassBits &bits, const uint8_t *p, size_t n) noexcept
+{
+  using vemox::simd::Level;
+  if (bits.word[0] == kPlainUpper.word[0] && bits.word[1] == kPlainUpper.word[1]) {
+    switch (vemox::simd::level()) {
+#if VEMOX_VEC_X86
+    case Level::kAvx512:
+      return any_upper_avx512(p, n);
+    case Level::kAvx2:
+      return any_upper_avx2(p, n);
+    case Level::kSse2:
+      return any_upper_sse2(p, n);
+#endif
+    default:
+      break;
+    }
+  }
+  return any_in_class(bits, p, n);
 }
 
 // ---------------------------------------------------------------------------
@@ -316,6 +508,13 @@ char *strrnstr(const char *s, const char *needle, int n) noexcept
   if (size_t(n) < m)
     return nullptr;
   const auto first = static_cast<unsigned char>(needle[0]);
+  // Candidates are the bytes equal to the needle's first, found from the
+  // right with memrchr and confirmed with memcmp: fast on ordinary text, but
+  // n * m on hostile text (every byte a candidate, every confirmation failing
+  // late). The confirmations' cost is bounded by the bytes passed over so
+  // far; past that bound the rest is searched by the two-way algorithm, which
+  // is linear whatever the text.
+  size_t budget = 4 * m + 256; // bytes of confirmation allowed so far
   // Invariant: a match may start at 0..top, so it ends at or before n.
   size_t top = size_t(n) - m;
   for (;;) {
@@ -323,6 +522,7 @@ char *strrnstr(const char *s, const char *needle, int n) noexcept
     if (hit == nullptr)
       return nullptr;
     size_t p = size_t(static_cast<const char *>(hit) - s);
+    budget += 2 * (top - p);
     // The needle holds no NUL in its m bytes, so a NUL in the text never
     // compares equal: memcmp gives strncmp's answer here.
     if (memcmp(s + p + 1, needle + 1, m - 1) == 0)
@@ -330,6 +530,11 @@ char *strrnstr(const char *s, const char *needle, int n) noexcept
     if (p == 0)
       return nullptr;
     top = p - 1;
+    if (budget < m) {
+      size_t at = vemox::last_occurrence(s, top + m, needle, m);
+      return at == SIZE_MAX ? nullptr : const_cast<char *>(s + at);
+    }
+    budget -= m;
   }
 }
 
@@ -350,11 +555,28 @@ int str_has_uppercase(const char *s) noexcept
 {
   if (s == nullptr)
     return 0;
-  for (; *s != '\0'; ++s) {
-    if (vemox::is_upper(uint8_t(*s)))
-      return 1;
+  // Short strings byte by byte, longer ones against the class bits gathered
+  // once, a block at a time: memchr finds the end of each block without
+  // examining any byte past the string, and a hit ends the scan early.
+  const auto *p = reinterpret_cast<const uint8_t *>(s);
+  if (const void *nul = memchr(p, 0, kShortString + 1)) {
+    const size_t n = size_t(static_cast<const uint8_t *>(nul) - p);
+    for (size_t i = 0; i < n; ++i) {
+      if (vemox::is_upper(p[i]))
+        return 1;
+    }
+    return 0;
   }
-  return 0;
+  const ClassBits upper = class_bits<ToLower>();
+  for (;;) {
+    const void *nul = memchr(p, 0, kBlock);
+    const size_t n = nul != nullptr ? size_t(static_cast<const uint8_t *>(nul) - p) : kBlock;
+    if (any_upper(upper, p, n))
+      return 1;
+    if (nul != nullptr)
+      return 0;
+    p += n;
+  }
 }
 
 char *strip_trail(char *s) noexcept

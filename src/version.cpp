@@ -6,6 +6,7 @@
 #include "vemox-string.h"
 
 #include "vemox_build_info.h"
+#include "version_record.h"
 
 #include <cstddef>
 #include <limits>
@@ -14,23 +15,6 @@ namespace {
 
 using Record = vemox_sw_version;
 
-static_assert(sizeof(Record) == 1860);
-static_assert(offsetof(Record, magic) == 0);
-static_assert(offsetof(Record, release_major) == 5);
-static_assert(offsetof(Record, reserved1) == 6);
-static_assert(offsetof(Record, release_minor) == 7);
-static_assert(offsetof(Record, reserved2) == 8);
-static_assert(offsetof(Record, build_stamp) == 10);
-static_assert(offsetof(Record, build_kind) == 138);
-static_assert(offsetof(Record, build_account) == 170);
-static_assert(offsetof(Record, build_time) == 186);
-static_assert(offsetof(Record, what_release) == 218);
-static_assert(offsetof(Record, banner) == 478);
-static_assert(offsetof(Record, what_host) == 990);
-static_assert(offsetof(Record, build_host) == 1506);
-static_assert(offsetof(Record, build_directory) == 1538);
-static_assert(offsetof(Record, component) == 1794);
-
 namespace info = vemox::build_info;
 static_assert(info::release_major <= std::numeric_limits<unsigned char>::max());
 static_assert(info::release_minor <= std::numeric_limits<unsigned char>::max());
@@ -38,8 +22,6 @@ static_assert(info::year <= 9999 && info::month >= 1 && info::month <= 12 && inf
               info::day <= 31 && info::hour <= 23 && info::minute <= 59 && info::second <= 60);
 
 constexpr char component_name[] = "LIBVEMOX-STRING";
-constexpr char magic[] = "@KQZV";
-static_assert(sizeof(magic) - 1 == sizeof(Record::magic));
 
 // Fills one text field of N bytes from the start. Text beyond N - 1 bytes is
 // dropped, so the field always ends in a NUL inside its extent (the record
@@ -82,7 +64,7 @@ consteval Record make_record()
 {
   Record r{};
   for (std::size_t i = 0; i < sizeof(r.magic); ++i)
-    r.magic[i] = magic[i];
+    r.magic[i] = vemox::kVersionMagic[i];
   r.release_major[0] = static_cast<unsigned char>(info::release_major);
   r.release_minor[0] = static_cast<unsigned char>(info::release_minor);
 
@@ -138,6 +120,10 @@ consteval Record make_record()
   FieldWriter(r.what_host).text("@(#)").text(r.build_host).text(":").text(r.build_directory);
   return r;
 }
+
+// The layout is the public header's (its layout check); the record built
+// for it must pass the integrity check.
+static_assert(vemox::well_formed(make_record()));
 
 } // namespace
 

@@ -18,12 +18,12 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/a" "${WORK_DIR}/b" "${WORK_DIR}/c")
 
-set(account "ac\"co\\unt-of-twenty-six") # 23 bytes, the field holds 15
-set(host "host\\with\\backslashes-and-\"quotes\".example.org") # 46, the field holds 31
+set(account "ac\"co\\unt-of-twenty-six") # longer than its field
+set(host "host\\with\\backslashes-and-\"quotes\".example.org") # longer than its field
 string(REPEAT "d" 300 long)
-set(directory "/srv/build \"quoted\" \\back\\slash */ ??=\nnext ${long}") # cut to 255
+set(directory "/srv/build \"quoted\" \\back\\slash */ ??=\nnext ${long}") # longer too
 string(REPEAT "x" 480 long_line)
-set(notice "First notice line" "${long_line}") # the banner overflows its 512
+set(notice "First notice line" "${long_line}") # the banner overflows its field
 set(epoch 1700000000) # 2023-11-14 22:13:20 UTC
 
 function(generate dir epoch)
@@ -54,6 +54,46 @@ function(compile dir)
     message(FATAL_ERROR "compiling version.cpp against ${dir}/generated failed")
   endif()
 endfunction()
+
+# The record's layout as the public header's type gives it: a small program
+# prints each field's offset and extent, and the record's size. Nothing below
+# restates them.
+file(WRITE "${WORK_DIR}/layout.cpp" [=[
+#include "vemox-string.h"
+#include <stdio.h>
+#define FIELD(m) \
+  printf("%s %zu %zu\n", #m, offsetof(vemox_sw_version, m), sizeof(((vemox_sw_version *)0)->m))
+int main(void)
+{
+  FIELD(release_major); FIELD(build_stamp); FIELD(build_kind); FIELD(build_account);
+  FIELD(build_time); FIELD(what_release); FIELD(banner); FIELD(what_host);
+  FIELD(build_host); FIELD(build_directory); FIELD(component);
+  printf("record 0 %zu\n", sizeof(vemox_sw_version));
+  return 0;
+}
+]=])
+separate_arguments(layout_flags UNIX_COMMAND "${CXX_FLAGS}")
+execute_process(
+  COMMAND ${CXX} ${layout_flags} "-I${SOURCE_DIR}/include" "${WORK_DIR}/layout.cpp"
+    -o "${WORK_DIR}/layout"
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "compiling the layout probe failed")
+endif()
+execute_process(COMMAND "${WORK_DIR}/layout" OUTPUT_VARIABLE layout RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "running the layout probe failed")
+endif()
+string(REPLACE "\n" ";" layout "${layout}")
+foreach(line IN LISTS layout)
+  if(line)
+    string(REPLACE " " ";" line "${line}")
+    list(GET line 0 member)
+    list(GET line 1 at_${member})
+    list(GET line 2 extent_${member})
+  endif()
+endforeach()
+set(record_size ${extent_record})
 
 generate("${WORK_DIR}/a" ${epoch})
 generate("${WORK_DIR}/b" ${epoch})
@@ -86,11 +126,14 @@ math(EXPR odd "${at} % 2")
 if(at EQUAL -1 OR odd)
   message(FATAL_ERROR "no record in the object")
 endif()
-string(SUBSTRING "${object}" ${at} 3720 record)
+math(EXPR record_hex_len "${record_size} * 2")
+string(SUBSTRING "${object}" ${at} ${record_hex_len} record)
 
-# Field at byte `offset` of `extent` bytes: `text` cut to extent - 1 bytes,
-# then NUL bytes to the end.
-function(expect_field name offset extent text)
+# Field `member`: `text` cut to its extent - 1 bytes, then NUL bytes to the
+# end. Sets `var` to the text as stored.
+function(expect_field var member text)
+  set(offset ${at_${member}})
+  set(extent ${extent_${member}})
   math(EXPR keep "${extent} - 1")
   string(LENGTH "${text}" len)
   if(len GREATER keep)
@@ -105,27 +148,30 @@ function(expect_field name offset extent text)
   math(EXPR hex_len "${extent} * 2")
   string(SUBSTRING "${record}" ${hex_at} ${hex_len} got)
   if(NOT got STREQUAL want)
-    message(FATAL_ERROR "field ${name}:\n  got  ${got}\n  want ${want}")
+    message(FATAL_ERROR "field ${member}:\n  got  ${got}\n  want ${want}")
   endif()
-  set(${name} "${text}" PARENT_SCOPE)
+  set(${var} "${text}" PARENT_SCOPE)
 endfunction()
 
-string(SUBSTRING "${record}" 10 10 bytes)
+# The release numbers and the reserved bytes between them: 1, 0, 0, 0 0.
+math(EXPR bytes_at "${at_release_major} * 2")
+math(EXPR bytes_len "(${at_build_stamp} - ${at_release_major}) * 2")
+string(SUBSTRING "${record}" ${bytes_at} ${bytes_len} bytes)
 if(NOT bytes STREQUAL "0100000000")
   message(FATAL_ERROR "release bytes: ${bytes}")
 endif()
-expect_field(component 1794 66 "LIBVEMOX-STRING")
-expect_field(kind 138 32 "release")
-expect_field(account 170 16 "${account}")
-expect_field(host 1506 32 "${host}")
-expect_field(directory 1538 256 "${directory}")
-expect_field(time 186 32 "2023-11-14 22:13:20 UTC")
-expect_field(stamp 10 128 "20231114.221320_${account}.r42")
-expect_field(what_release 218 260 "@(#)${component} release ${stamp} built by ${account} on ${time}")
+expect_field(component component "LIBVEMOX-STRING")
+expect_field(kind build_kind "release")
+expect_field(account build_account "${account}")
+expect_field(host build_host "${host}")
+expect_field(directory build_directory "${directory}")
+expect_field(time build_time "2023-11-14 22:13:20 UTC")
+expect_field(stamp build_stamp "20231114.221320_${account}.r42")
+expect_field(what_release what_release "@(#)${component} release ${stamp} built by ${account} on ${time}")
 list(JOIN notice "\n" notice_text)
-expect_field(banner 478 512
+expect_field(banner banner
   "${component} release ${stamp}\nBuilt by ${account} on ${time}\n${notice_text}\n")
-expect_field(what_host 990 516 "@(#)${host}:${directory}")
+expect_field(what_host what_host "@(#)${host}:${directory}")
 
 # Read-only data, zero data in .bss, nothing run at load time.
 execute_process(COMMAND ${OBJDUMP} -h -t "${WORK_DIR}/a/version.o" OUTPUT_VARIABLE dump
@@ -133,11 +179,13 @@ execute_process(COMMAND ${OBJDUMP} -h -t "${WORK_DIR}/a/version.o" OUTPUT_VARIAB
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed")
 endif()
-if(NOT dump MATCHES "[ \t]\\.rodata[ \t]+0*744[ \t]+vemox_57bcb973_libvemox_string_sw_version")
-  message(FATAL_ERROR "the record is not 1860 bytes of .rodata:\n${dump}")
+math(EXPR size_hex "${record_size}" OUTPUT_FORMAT HEXADECIMAL)
+string(REGEX REPLACE "^0x" "" size_hex "${size_hex}")
+if(NOT dump MATCHES "[ \t]\\.rodata[ \t]+0*${size_hex}[ \t]+vemox_57bcb973_libvemox_string_sw_version")
+  message(FATAL_ERROR "the record is not ${record_size} bytes of .rodata:\n${dump}")
 endif()
-if(NOT dump MATCHES "[ \t]\\.bss[ \t]+0*744[ \t]+sw_version")
-  message(FATAL_ERROR "the zero record is not 1860 bytes of .bss:\n${dump}")
+if(NOT dump MATCHES "[ \t]\\.bss[ \t]+0*${size_hex}[ \t]+sw_version")
+  message(FATAL_ERROR "the zero record is not ${record_size} bytes of .bss:\n${dump}")
 endif()
 if(dump MATCHES "init_array|\\.ctors")
   message(FATAL_ERROR "version.o needs run-time initialisation:\n${dump}")

@@ -14,7 +14,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -85,14 +84,6 @@ bool reference_decode(const std::string &text, Bytes &out)
   }
   const size_t r = count % 8;
   return r != 1 && r != 3 && r != 6;
-}
-
-Bytes random_bytes(std::mt19937 &rng, size_t n)
-{
-  Bytes b(n);
-  for (auto &c : b)
-    c = uint8_t(rng());
-  return b;
 }
 
 // ---------------------------------------------------------------------------
@@ -235,6 +226,7 @@ TEST(Decode32, ExactAndShortSizes)
 TEST(Decode32, InvalidArgumentsFailWithEINVAL)
 {
   uint8_t out[8];
+  memset(out, 0xee, sizeof out);
   const struct {
     const void *text;
     size_t len;
@@ -253,6 +245,8 @@ TEST(Decode32, InvalidArgumentsFailWithEINVAL)
     EXPECT_EQ(string_decode32(c.text, c.len, c.out, c.size), 0);
     EXPECT_EQ(errno, EINVAL);
   }
+  for (uint8_t b : out)
+    ASSERT_EQ(b, 0xee) << "a failed call wrote";
 }
 
 // Every byte value, next to one valid character: a Base32 character makes a
@@ -287,10 +281,10 @@ TEST(Decode32, EveryByteFollowsTheCharacterRule)
 
 TEST(Base32RoundTrip, MatchesTheReferenceCodecs)
 {
-  std::mt19937 rng(5);
+  vxfix::Rng rng(5);
   const char junk[] = "=- \t\n.\x80\xff";
   for (int round = 0; round < 600; ++round) {
-    const Bytes d = random_bytes(rng, 1 + rng() % 90);
+    const Bytes d = vxfix::random_bytes(rng, 1 + rng() % 90);
     SCOPED_TRACE(testing::Message() << "round " << round << ", " << d.size() << " bytes");
     const std::string want = reference_encode(d);
     std::string enc(want.size() + 1, '#');
@@ -321,7 +315,7 @@ TEST(Base32RoundTrip, MatchesTheReferenceCodecs)
 
 TEST(Base32RoundTrip, DecoderMatchesTheReferenceOnRandomText)
 {
-  std::mt19937 rng(6);
+  vxfix::Rng rng(6);
   const char chars[] = "abcxyzABCXYZ234567012=- \x80";
   for (int round = 0; round < 1000; ++round) {
     std::string text(1 + rng() % 60, ' ');
@@ -337,6 +331,7 @@ TEST(Base32RoundTrip, DecoderMatchesTheReferenceOnRandomText)
     if (!ok) {
       EXPECT_EQ(n, 0);
       EXPECT_EQ(errno, EINVAL);
+      EXPECT_EQ(out, Bytes(out.size(), 0xee)) << "a failed call wrote";
       continue;
     }
     ASSERT_EQ(n, int(want.size()));
@@ -355,11 +350,11 @@ TEST(Base32RoundTrip, AgreesWithPythonBase64)
     GTEST_SKIP() << "python3 cannot be run here: the comparison with Python's base64 module "
                     "needs it";
 
-  std::mt19937 rng(7);
+  vxfix::Rng rng(7);
   std::vector<Bytes> samples;
   std::vector<std::string> ours;
   for (int i = 0; i < 300; ++i) {
-    samples.push_back(random_bytes(rng, 1 + rng() % 200));
+    samples.push_back(vxfix::random_bytes(rng, 1 + rng() % 200));
     const Bytes &d = samples.back();
     std::string enc(d.size() * 8 / 5 + 1, '\0');
     const int n = string_encode32(d.data(), d.size(), enc.data(), enc.size());

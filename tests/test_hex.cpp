@@ -15,7 +15,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -66,14 +65,6 @@ Bytes reference_ascii2bin(const std::string &text, unsigned base)
   return out;
 }
 
-Bytes random_bytes(std::mt19937 &rng, size_t n, bool nonzero)
-{
-  Bytes b(n);
-  for (auto &c : b)
-    c = uint8_t(nonzero ? 1 + rng() % 255 : rng() % 256);
-  return b;
-}
-
 // ---------------------------------------------------------------------------
 // stream_bin2ascii_sep
 
@@ -108,8 +99,8 @@ TEST(BinToAsciiSep, MissingDataGivesTheConstantNULL)
 
 TEST(BinToAsciiSep, FixedAreaCutsAt1023Characters)
 {
-  std::mt19937 rng(1);
-  const Bytes d512 = random_bytes(rng, 512, false);
+  vxfix::Rng rng(1);
+  const Bytes d512 = vxfix::random_bytes(rng, 512, false);
   const std::string digits = vxfix::hex_lower(d512);
 
   // 512 bytes with ":" would be 1535 characters: the cut leaves 341 whole
@@ -138,7 +129,7 @@ TEST(BinToAsciiSep, FixedAreaCutsAt1023Characters)
 // lengths where the cut moves from one piece to the next.
 TEST(BinToAsciiSep, MatchesThePiecewiseReference)
 {
-  std::mt19937 rng(2);
+  vxfix::Rng rng(2);
   const char *seps[] = {nullptr,   "",         ":",         ", ",
                         "-:-",     " -- ",     "<-5->",     "<-6-->",
                         "<-7--->", "<-8---->", "<-9----->", "<-17-------------->"};
@@ -150,7 +141,7 @@ TEST(BinToAsciiSep, MatchesThePiecewiseReference)
       lens.push_back(l);
     for (size_t len : lens) {
       SCOPED_TRACE(testing::Message() << "sep length " << seplen << ", " << len << " bytes");
-      const Bytes d = random_bytes(rng, len, false);
+      const Bytes d = vxfix::random_bytes(rng, len, false);
       EXPECT_EQ(std::string(stream_bin2ascii_sep(d.data(), len, sep)), reference_dump(d, sep));
     }
   }
@@ -319,7 +310,7 @@ TEST(Ascii2Bin, EveryByteHasItsDigitValue)
 
 TEST(Ascii2Bin, MatchesTheReferenceOnRandomText)
 {
-  std::mt19937 rng(3);
+  vxfix::Rng rng(3);
   const char alphabet[] = "0123456789abcdefABCDEFgGzZ-: \x80\xff";
   for (int round = 0; round < 500; ++round) {
     std::string text(rng() % 80, ' ');
@@ -370,10 +361,11 @@ TEST(HexRoundTrip, AgreesWithPythonBytesHex)
   if (!vxtest::python_available())
     GTEST_SKIP() << "python3 cannot be run here: the comparison with Python's bytes.hex() needs it";
 
-  std::mt19937 rng(4);
+  vxfix::Rng rng(4);
   std::vector<Bytes> samples;
   for (int i = 0; i < 300; ++i)
-    samples.push_back(random_bytes(rng, rng() % 300, true)); // nonzero: strhexdump stops at 0
+    samples.push_back(
+        vxfix::random_bytes(rng, rng() % 300, true)); // nonzero: strhexdump stops at 0
 
   // Python prints the hex of each sample on a line of its own.
   const std::vector<std::string> lines =

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "alloc_fail.h"
+#include "fixtures.h"
 
 #include <arpa/nameser.h>
 #include <resolv.h>
@@ -56,18 +57,7 @@ std::string to_hex(const Bytes &b)
   return to_hex(b.data(), b.size());
 }
 
-// Deterministic generator (splitmix64), the same on every platform.
-struct Rng {
-  uint64_t state;
-  uint64_t next()
-  {
-    uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
-  size_t below(size_t n) { return size_t(next() % n); }
-};
+using vxfix::Rng;
 
 // Labels of bytes that dn_comp and dn_expand take literally.
 std::string random_label(Rng &rng, size_t max_len)

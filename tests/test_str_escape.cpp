@@ -4,6 +4,8 @@
 #include "vemox-string.h"
 
 #include "alloc_fail.h"
+#include "fixtures.h"
+#include "sentinel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +15,13 @@
 
 #include <algorithm>
 #include <functional>
-#include <random>
 #include <string>
 
 namespace {
 
 using namespace std::string_literals;
 
-constexpr char kSentinel = '#';
+using vxtest::kSentinel;
 
 // A bounded converter with its extra argument bound.
 using Bounded = std::function<int(char *, size_t, const char *)>;
@@ -39,21 +40,17 @@ struct Outcome {
 };
 Outcome run(const Bounded &fn, const std::string &src, size_t size)
 {
-  std::string buf(size + 64, kSentinel);
   // The source lives in a block of exactly its size, so reading past its NUL
   // shows up under the address sanitizer.
   char *s = static_cast<char *>(malloc(src.size() + 1));
   memcpy(s, src.c_str(), src.size() + 1);
-  int result = fn(buf.data(), size, s);
+  int result = 0;
+  std::string written = vxtest::written_by(size, [&](char *d, size_t n) { result = fn(d, n, s); });
   free(s);
-  size_t end = buf.size();
-  while (end > 0 && buf[end - 1] == kSentinel)
-    --end;
-  EXPECT_LE(end, size) << "wrote past the size";
   if (size > 0) {
-    EXPECT_TRUE(end > 0 && buf[end - 1] == '\0') << "output not terminated";
+    EXPECT_TRUE(!written.empty() && written.back() == '\0') << "output not terminated";
   }
-  return {buf.substr(0, end), result};
+  return {written, result};
 }
 
 TEST(BoundedConverters, CasesIncludingSizeZeroExactFitAndSplitPairs)
@@ -163,7 +160,7 @@ TEST(BoundedConverters, EveryCutIsAPrefixOfTheWhole)
 // Long texts take a bulk path; compare with the reference around its steps.
 TEST(Strescape, LongTextsMatchTheRules)
 {
-  std::mt19937 rng(1234);
+  vxfix::Rng rng(1234);
   const std::string specials = "\"\\'\x01\n\x1b\x1f\x7f\t";
   for (size_t len : {255u, 256u, 257u, 300u, 1023u, 1024u, 1025u, 1300u, 4096u}) {
     for (int density : {0, 3, 30}) {
@@ -199,7 +196,7 @@ TEST(Strescape, StrunescapeUndoesItForItsInvertibleBytes)
   std::string alphabet = "\"'\\\tazAZ09 \x80\xff";
   for (int c = 1; c <= 0x16; ++c)
     alphabet += char(c);
-  std::mt19937 rng(99);
+  vxfix::Rng rng(99);
   for (int round = 0; round < 2000; ++round) {
     std::string src;
     for (size_t n = rng() % 12; n > 0; --n)

@@ -287,6 +287,50 @@ TEST(StrListSplitr, RandomSetsAndTextsMatchTheReference)
   }
 }
 
+// Duplicate checks over more distinct fields than fit in the set's first
+// table (which then grows on the heap, several times): the chain, the total and
+// the prefix kept by a short arena are those of the reference, with and
+// without trimming, and whatever the allocation of a larger table does.
+TEST(StrListSplitr, UniqueOverManyDistinctFields)
+{
+  vxfix::Rng rng(17);
+  std::string input;
+  for (int i = 0; i < 3000; ++i) {
+    input += i ? "," : "";
+    const uint32_t v = rng.below(900);
+    input += (v % 3 == 0 ? " " : "") + std::to_string(v) + (v % 5 == 0 ? "\t" : "");
+  }
+  std::vector<unsigned char> mem(64 * 1024);
+  for (int flags : {STR_LIST_UNIQUE, STR_LIST_UNIQUE | STR_LIST_TRIM}) {
+    size_t total = 0;
+    const Texts want = reference_split(input, ",", flags, &total);
+    ASSERT_GT(want.size(), 500u);
+    str_list *head = nullptr;
+    ASSERT_EQ(str_list_splitr(&head, mem.data(), mem.size(), input.c_str(), ",", flags), 0u);
+    EXPECT_EQ(texts(head), want);
+    // A short arena keeps a prefix of the unique fields and reports the total.
+    ASSERT_EQ(str_list_splitr(&head, mem.data(), 2000, input.c_str(), ",", flags), total);
+    const Texts got = texts(head);
+    ASSERT_LT(got.size(), want.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
+  }
+  // The set's larger tables are the only allocations here (the input is on
+  // the heap, so the working copy is too: allocation 1); failing any of them
+  // leaves the answers unchanged.
+  size_t total = 0;
+  const Texts want = reference_split(input, ",", STR_LIST_UNIQUE, &total);
+  for (long k = 2; k <= 8; ++k) {
+    SCOPED_TRACE(k);
+    str_list *head = nullptr;
+    {
+      vxtest::FailAllocation fail(k);
+      ASSERT_EQ(str_list_splitr(&head, mem.data(), mem.size(), input.c_str(), ",", STR_LIST_UNIQUE),
+                0u);
+    }
+    EXPECT_EQ(texts(head), want);
+  }
+}
+
 TEST(StrListSplitSz, Sizes)
 {
   struct {

@@ -3,6 +3,9 @@
 // shell makes of the lines built.
 #include "vemox-string.h"
 
+#include "fixtures.h"
+#include "sentinel.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -12,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,7 +23,7 @@ namespace {
 
 using AddFn = char *(*)(char *, size_t, const char *, const char *) noexcept;
 
-constexpr char kSentinel = '#';
+using vxtest::kSentinel;
 
 struct Fn {
   AddFn add;
@@ -39,15 +41,10 @@ struct Outcome {
 };
 Outcome run(const Fn &fn, size_t size, const char *name, const char *value)
 {
-  char buf[256];
-  memset(buf, kSentinel, sizeof buf);
-  char *r = fn.add(buf, size, name, value);
-  size_t n = sizeof buf;
-  while (n > 0 && buf[n - 1] == kSentinel)
-    --n;
-  for (size_t i = size; i < sizeof buf; ++i)
-    EXPECT_EQ(buf[i], kSentinel) << fn.label << ": wrote at or past start + size";
-  return {std::string(buf, n), r - buf};
+  long offset = 0;
+  std::string written = vxtest::written_by(
+      size, [&](char *buf, size_t n) { offset = fn.add(buf, n, name, value) - buf; }, fn.label);
+  return {written, offset};
 }
 
 TEST(Straddquoted, LayoutOfEachAddition)
@@ -205,7 +202,7 @@ Outcome plain_rules(size_t size, const std::string &name, const std::string &val
 
 TEST(Straddquoted, ValuesWithoutHighBytesOrLeadingEqualsKeepTheirBytes)
 {
-  std::mt19937 rng(18);
+  vxfix::Rng rng(18);
   const std::string alphabet = "ab=-09$`\\\"' \t\n;|()[]{}&<>*?#~!";
   for (int i = 0; i < 20000; ++i) {
     std::string value;

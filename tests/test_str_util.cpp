@@ -3,6 +3,7 @@
 #include "vemox-string.h"
 
 #include "alloc_fail.h"
+#include "fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,10 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 #include <wchar.h>
 
 namespace {
@@ -386,6 +387,51 @@ TEST(Strrnstr, ReadsNothingAtOrPastTheLimit)
   munmap(area, size_t(2 * page));
 }
 
+// Texts on which a scan that confirms each candidate from its first byte
+// does n * m work: long runs of one byte with needles that almost match
+// everywhere, and periodic texts with periodic needles. The search switches
+// to a linear algorithm part way through such texts, at a point that depends
+// on the needle's length, so the matches lie before and after it.
+TEST(Strrnstr, HostileTextsMatchTheReference)
+{
+  struct Case {
+    std::string text, needle;
+  };
+  std::vector<Case> cases;
+  for (size_t m : {2u, 3u, 17u, 64u, 300u}) {
+    const std::string run(m - 1, 'a');
+    cases.push_back({std::string(5000, 'a'), run + "b"});
+    cases.push_back({std::string(5000, 'a'), "b" + run});
+    cases.push_back({"b" + run + std::string(5000, 'a'), "b" + run});
+    cases.push_back({run + "b" + std::string(5000, 'a'), run + "b"});
+    cases.push_back({std::string(2000, 'a') + run + "b" + std::string(3000, 'a'), run + "b"});
+    std::string periodic, unit = "ab" + std::string(m % 7, 'a');
+    while (periodic.size() < 6000)
+      periodic += unit;
+    cases.push_back({periodic, periodic.substr(1, m)});
+    cases.push_back({periodic, periodic.substr(0, m) + "c"});
+    cases.push_back({periodic.substr(0, 100) + "c" + periodic, periodic.substr(0, m) + "c"});
+  }
+  vxfix::Rng rng(5);
+  for (int i = 0; i < 200; ++i) {
+    std::string text(200 + rng.below(3000), 'a'), needle(1 + rng.below(40), 'a');
+    for (char &c : text)
+      c = rng.below(8) == 0 ? 'b' : 'a';
+    for (char &c : needle)
+      c = rng.below(8) == 0 ? 'b' : 'a';
+    cases.push_back({text, needle});
+  }
+  for (const Case &c : cases) {
+    const int n = int(c.text.size());
+    for (int limit : {n, n - 1, n / 2, int(c.needle.size())}) {
+      const char *r = strrnstr(c.text.c_str(), c.needle.c_str(), limit);
+      ASSERT_EQ(r == nullptr ? -1 : r - c.text.c_str(),
+                reference_rnstr(c.text.c_str(), c.needle.c_str(), limit))
+          << "needle " << c.needle << " text length " << n << " limit " << limit;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // strlower, strupper
 
@@ -451,7 +497,7 @@ TEST(CaseConversion, CopyOutOfMemoryGivesNull)
 // and block limits, at varying alignments, against the per-byte rule.
 void expect_case_rule_on_random_input(const char *locale_name)
 {
-  std::mt19937 rng(12345);
+  vxfix::Rng rng(12345);
   const size_t lengths[] = {0,   1,   15,  16,   17,   63,   64,   65,   66,   100,
                             127, 128, 129, 1000, 4095, 4096, 4097, 8191, 8193, 10000};
   for (size_t len : lengths) {

@@ -19,29 +19,26 @@ namespace {
 
 const vemox_sw_version &rec = vemox_57bcb973_libvemox_string_sw_version;
 
+// The record's fields, in order, as the header's type lays them out. The
+// offsets are the header's own (its layout check pins them), never restated.
 struct Field {
   const char *name;
-  size_t offset, size;           // as the compiler lays out the type
-  size_t want_offset, want_size; // as the record's format fixes them
-  bool text;                     // NUL-terminated and NUL-filled
+  size_t offset, size;
+  bool text; // NUL-terminated and NUL-filled
 };
 
-#define FIELD(member, off, extent, is_text)                                                        \
+#define FIELD(member, is_text)                                                                     \
   Field                                                                                            \
   {                                                                                                \
-#member, offsetof(vemox_sw_version, member), sizeof(vemox_sw_version::member), off, extent,    \
-        is_text                                                                                    \
+#member, offsetof(vemox_sw_version, member), sizeof(vemox_sw_version::member), is_text         \
   }
 
 const Field fields[] = {
-    FIELD(magic, 0, 5, false),         FIELD(release_major, 5, 1, false),
-    FIELD(reserved1, 6, 1, false),     FIELD(release_minor, 7, 1, false),
-    FIELD(reserved2, 8, 2, false),     FIELD(build_stamp, 10, 128, true),
-    FIELD(build_kind, 138, 32, true),  FIELD(build_account, 170, 16, true),
-    FIELD(build_time, 186, 32, true),  FIELD(what_release, 218, 260, true),
-    FIELD(banner, 478, 512, true),     FIELD(what_host, 990, 516, true),
-    FIELD(build_host, 1506, 32, true), FIELD(build_directory, 1538, 256, true),
-    FIELD(component, 1794, 66, true),
+    FIELD(magic, false),         FIELD(release_major, false),  FIELD(reserved1, false),
+    FIELD(release_minor, false), FIELD(reserved2, false),      FIELD(build_stamp, true),
+    FIELD(build_kind, true),     FIELD(build_account, true),   FIELD(build_time, true),
+    FIELD(what_release, true),   FIELD(banner, true),          FIELD(what_host, true),
+    FIELD(build_host, true),     FIELD(build_directory, true), FIELD(component, true),
 };
 
 #undef FIELD
@@ -56,31 +53,28 @@ bool matches(const char *pattern, const char *text)
   return ok;
 }
 
-TEST(VersionRecord, LayoutIsTheFixedTable)
+TEST(VersionRecord, FieldsCoverTheRecordWithoutGaps)
 {
-  EXPECT_EQ(sizeof(vemox_sw_version), 1860u);
   size_t end = 0;
   for (const Field &f : fields) {
     SCOPED_TRACE(f.name);
-    EXPECT_EQ(f.offset, f.want_offset);
-    EXPECT_EQ(f.size, f.want_size);
     EXPECT_EQ(f.offset, end) << "gap or overlap before the field";
     end = f.offset + f.size;
   }
-  EXPECT_EQ(end, 1860u);
-  EXPECT_EQ(sizeof(sw_version), 1860u);
+  EXPECT_EQ(end, sizeof(vemox_sw_version));
+  EXPECT_EQ(sizeof(sw_version), sizeof(vemox_sw_version));
 }
 
 TEST(VersionRecord, FixedBytesAndTerminatedTexts)
 {
   auto *bytes = reinterpret_cast<const unsigned char *>(&rec);
-  EXPECT_EQ(memcmp(bytes, "@KQZV", 5), 0);
-  EXPECT_EQ(bytes[5], 1); // release 1.0
-  EXPECT_EQ(bytes[6], 0);
-  EXPECT_EQ(bytes[7], 0);
-  EXPECT_EQ(bytes[8], 0);
-  EXPECT_EQ(bytes[9], 0);
-  EXPECT_EQ(memcmp(bytes + 1794, "LIBVEMOX-STRING", 16), 0);
+  EXPECT_EQ(memcmp(rec.magic, "@KQZV", sizeof rec.magic), 0);
+  EXPECT_EQ(rec.release_major[0], 1); // release 1.0
+  EXPECT_EQ(rec.reserved1[0], 0);
+  EXPECT_EQ(rec.release_minor[0], 0);
+  EXPECT_EQ(rec.reserved2[0], 0);
+  EXPECT_EQ(rec.reserved2[1], 0);
+  EXPECT_EQ(memcmp(rec.component, "LIBVEMOX-STRING", 16), 0);
 
   for (const Field &f : fields) {
     if (!f.text)

@@ -28,12 +28,13 @@ public:
   // Uniform enough in [0, n) for n far below 2^32.
   uint32_t below(uint32_t n) { return uint32_t((next() >> 32) % n); }
   uint8_t byte() { return uint8_t(next() >> 56); }
+  // 32 random bits, as the engines of <random> give them.
+  uint32_t operator()() { return uint32_t(next() >> 32); }
 
 private:
   uint64_t state_;
 };
 
-// n random bytes; with `nonzero`, none of them is 0 (for NUL-terminated data).
 // Bytes as lower-case hexadecimal digit pairs: the plain reference for the
 // dump tests.
 inline std::string hex_lower(const std::vector<uint8_t> &d)
@@ -47,13 +48,20 @@ inline std::string hex_lower(const std::vector<uint8_t> &d)
   return s;
 }
 
-inline std::vector<uint8_t> random_bytes(size_t n, uint64_t seed, bool nonzero = false)
+// n random bytes from `rng`, or from a generator seeded with `seed`; with
+// `nonzero`, none of them is 0 (for NUL-terminated data).
+inline std::vector<uint8_t> random_bytes(Rng &rng, size_t n, bool nonzero = false)
 {
-  Rng rng(seed);
   std::vector<uint8_t> b(n);
   for (auto &c : b)
     c = nonzero ? uint8_t(1 + rng.below(255)) : rng.byte();
   return b;
+}
+
+inline std::vector<uint8_t> random_bytes(size_t n, uint64_t seed, bool nonzero = false)
+{
+  Rng rng(seed);
+  return random_bytes(rng, n, nonzero);
 }
 
 // 2 * nbytes hexadecimal digits of random bytes, each digit in either case.
