@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // String lists: splitting a 64-field line into a caller's arena against a
 // strsep loop on a copy (the floor: our split copies, cuts and packs) and
-// against GLib's g_strsplit + g_strfreev; splitting 1 MiB into the library's
-// arena against g_strsplit.
+// against GLib's g_strsplit + g_strfreev; splitting 4 KiB, 1 MiB and 64 MiB
+// into the library's arena against the same two; STR_LIST_UNIQUE at 10x
+// growth steps.
 #include "vemox-string.h"
 
 #include "bench_util.h"
@@ -71,55 +72,87 @@ void splitr_glib(benchmark::State &state)
 }
 VEMOX_BENCH(splitr_glib, "str_list/splitr_64_fields/g_strsplit+g_strfreev");
 
-// ---- 1 MiB of fields into the library's arena ----
+// ---- 4 KiB, 1 MiB and 64 MiB of fields into the library's arena ----
+// Fields of 1 to 12 characters, against the hand-written loop (copy the
+// text, strsep it) and g_strsplit. The 4 KiB row cycles through a pool of 16
+// texts; the larger rows split one text each.
 
-const std::string big_line = [] {
-  std::string s = vxfix::delimited_line(200000, ',', 12, 300);
-  s.resize(size_t(1) << 20);
-  if (s.back() == ',')
-    s.back() = 'x';
-  return s;
-}();
+struct BigLines {
+  std::vector<std::string> pool;
+  explicit BigLines(size_t len)
+  {
+    const uint64_t count = len <= 4096 ? 16 : 1;
+    for (uint64_t k = 0; k < count; ++k) {
+      std::string s = vxfix::delimited_line(len / 4, ',', 12, 300 + k);
+      s.resize(len);
+      if (s.back() == ',')
+        s.back() = 'x';
+      pool.push_back(std::move(s));
+    }
+  }
+};
 
+template <size_t Len>
+const BigLines &big_lines()
+{
+  static const BigLines lines(Len);
+  return lines;
+}
+
+template <size_t Len>
 void split_big_ours(benchmark::State &state)
 {
+  const BigLines &lines = big_lines<Len>();
+  vxbench::PoolIndex pool(lines.pool.size());
   for (auto _ : state) {
     str_list *head;
-    size_t r = str_list_split(&head, opaque(big_line.c_str()), ",", 0);
+    size_t r = str_list_split(&head, opaque(lines.pool[pool.next()].c_str()), ",", 0);
     benchmark::DoNotOptimize(r);
     benchmark::DoNotOptimize(head);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(big_line.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Len));
 }
-VEMOX_BENCH(split_big_ours, "str_list/split_1MiB/ours");
 
+template <size_t Len>
 void split_big_glib(benchmark::State &state)
 {
+  const BigLines &lines = big_lines<Len>();
+  vxbench::PoolIndex pool(lines.pool.size());
   for (auto _ : state) {
-    gchar **v = g_strsplit(opaque(big_line.c_str()), ",", 0);
+    gchar **v = g_strsplit(opaque(lines.pool[pool.next()].c_str()), ",", 0);
     benchmark::DoNotOptimize(v);
     g_strfreev(v);
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(big_line.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Len));
 }
-VEMOX_BENCH(split_big_glib, "str_list/split_1MiB/g_strsplit+g_strfreev");
 
-// The same 1 MiB cut by the hand-written loop: copy it, strsep it.
+// The same text cut by the hand-written loop: copy it, strsep it.
+template <size_t Len>
 void split_big_strsep(benchmark::State &state)
 {
-  std::vector<char> copy(big_line.size() + 1);
+  const BigLines &lines = big_lines<Len>();
+  vxbench::PoolIndex pool(lines.pool.size());
+  std::vector<char> copy(Len + 1);
   for (auto _ : state) {
-    const char *line = opaque(big_line.c_str());
-    memcpy(copy.data(), line, big_line.size() + 1);
+    const char *line = opaque(lines.pool[pool.next()].c_str());
+    memcpy(copy.data(), line, Len + 1);
     char *cursor = copy.data();
     while (char *field = strsep(&cursor, ","))
       benchmark::DoNotOptimize(field);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(big_line.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Len));
 }
-VEMOX_BENCH(split_big_strsep, "str_list/split_1MiB/strsep_loop_on_copy");
+
+#define VEMOX_SPLIT_ROWS(len, tag)                                                                 \
+  VEMOX_BENCH(split_big_ours<len>, "str_list/split_" tag "/ours");                                 \
+  VEMOX_BENCH(split_big_strsep<len>, "str_list/split_" tag "/strsep_loop_on_copy");                \
+  VEMOX_BENCH(split_big_glib<len>, "str_list/split_" tag "/g_strsplit+g_strfreev")
+
+VEMOX_SPLIT_ROWS(4096, "4KiB");
+VEMOX_SPLIT_ROWS(size_t(1) << 20, "1MiB");
+VEMOX_SPLIT_ROWS(size_t(64) << 20, "64MiB");
 
 // ---- STR_LIST_UNIQUE with 10x growth steps ----
 // n distinct decimal fields in a random order, split with and without the

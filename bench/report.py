@@ -27,11 +27,23 @@ RATIO_TARGETS = {
     ("sbuf", "build_1MiB_16B", "GString"): 0.7,
     ("sbuf", "build_10MiB_16B", "GString"): 0.7,
     ("sbuf", "build_100MiB_16B", "GString"): 0.7,
-    ("str_list", "splitr_64_fields", "strsep_loop_on_copy"): 1.3,
+    ("str_list", "splitr_64_fields", "strsep_loop_on_copy"): 0.8,
+    ("str_list", "split_1MiB", "strsep_loop_on_copy"): 1.0,
+    # A duplicate check against every earlier field would multiply these by
+    # ten at each step; the hash set keeps them within a small factor.
+    ("str_list", "unique_1k_fields", "split_without_unique"): 25,
+    ("str_list", "unique_10k_fields", "split_without_unique"): 25,
+    ("str_list", "unique_100k_fields", "split_without_unique"): 25,
     ("str_list", "splitr_64_fields", "g_strsplit+g_strfreev"): 0.45,
     ("str_list", "split_1MiB", "g_strsplit+g_strfreev"): 0.4,
-    ("escape", "strescape_4KiB", "g_strescape"): 0.25,
-    ("escape", "strunescape_4KiB", "g_strcompress"): 1.0,
+    ("escape", "strescape_4KiB", "g_strescape"): 0.1,
+    ("escape", "strunescape_4KiB", "g_strcompress"): 0.5,
+    ("escape", "strcunescape_4KiB", "g_strcompress"): 0.5,
+    # strrnstr on its worst case against glibc's strstr on the same text:
+    # flat while the search stays linear (a quadratic one gains 10x a step).
+    ("search", "strrnstr_hostile_10KB", "glibc_strstr"): 20,
+    ("search", "strrnstr_hostile_100KB", "glibc_strstr"): 20,
+    ("search", "strrnstr_hostile_1MB", "glibc_strstr"): 20,
     ("hex", "strhexdump_1MiB", "modp_b16_encode"): 1.0,
     ("hex", "strhexdump_1MiB", "sodium_bin2hex"): 0.25,
     ("hex", "hex_ascii2bin_1MiB", "modp_b16_decode"): 1.0,

@@ -141,13 +141,9 @@ void hex_encode(char *dst, const uint8_t *src, size_t n) noexcept
   }
 }
 
-// Pieces of the separated dump: sep + pair(d[i]) for the bytes from i on,
-// while whole pieces fit before `last` and the level in use has a block path
-// for the separator; returns the new end of the text and advances i. The
-// pieces left over, and the cut, are the caller's. Without a separator the
-// pieces are plain pairs, written by hex_encode at any level.
 #if VEMOX_VEC_X86
-// The byte permute that lays out m pieces of s = seplen + 2 characters from
+// The separated dump in blocks at the AVX-512 level. The byte permute that
+// lays out m pieces of s = seplen + 2 characters from
 // the 64 digits of 32 bytes (lanes 0-63) and the separator (lanes 64 on):
 // piece k is lanes 64 .. 64 + seplen - 1, then 2k and 2k + 1.
 struct PieceLayout {
@@ -209,6 +205,11 @@ VEMOX_TARGET_AVX512 char *put_pieces_avx512(char *p, const char *last, const uin
 }
 #endif
 
+// Pieces of the separated dump: sep + pair(d[i]) for the bytes from i on,
+// while whole pieces fit before `last` and the level in use has a block path
+// for the separator; returns the new end of the text and advances i. The
+// pieces left over, and the cut, are the caller's. Without a separator the
+// pieces are plain pairs, written by hex_encode at any level.
 char *put_pieces(char *p, const char *last, const uint8_t *d, size_t len, size_t &i,
                  const char *sep, size_t seplen) noexcept
 {

@@ -7,15 +7,14 @@
 #include "chars.h"
 #include "copy.h"
 #include "fatal.h"
+#include "simd.h"
+#include "vec.h"
 
 #include <assert.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -224,59 +223,288 @@ private:
   Slot inline_[kInlineSlots]; // zeroed only when active
 };
 
+// ---- finding field ends ----------------------------------------------------
+//
+// Sets of one to four distinct delimiters (the usual case) are searched 64
+// bytes at a time by the vector levels: one pass over a block gives a 64-bit
+// mask of its delimiters, and the fields that end in the block are then taken
+// from the mask without touching the text again. Each level has its own block
+// scan; the scalar level, larger sets and the last bytes before the NUL use
+// the byte loop over a ByteSet, the scalar twin.
+
+using vemox::simd::Level;
+
+constexpr size_t kScanBlock = 64;
+
+#if VEMOX_VEC_X86
+using vemox::vec::Bytes16;
+
+// Bit i of the result is set where p[i] is one of d[0..3], for i < 64.
+VEMOX_TARGET_SSE2 uint64_t delimiter_bits_sse2(const char *p, const uint8_t *d) noexcept
+{
+  uint64_t bits = 0;
+  for (size_t i = 0; i < kScanBlock; i += 16) {
+    Bytes16 v;
+    vemox::vec::load(v, p + i);
+    const Bytes16 m =
+        Bytes16(v == d[0]) | Bytes16(v == d[1]) | Bytes16(v == d[2]) | Bytes16(v == d[3]);
+    bits |= uint64_t(unsigned(_mm_movemask_epi8(__m128i(m)))) << i;
+  }
+  return bits;
+}
+
+VEMOX_TARGET_AVX2 uint64_t delimiter_bits_avx2(const char *p, const uint8_t *d) noexcept
+{
+  uint64_t bits = 0;
+  for (size_t i = 0; i < kScanBlock; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+    const __m256i m =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(d[0]))),
+                                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(d[1])))),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(d[2]))),
+                                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(d[3])))));
+    bits |= uint64_t(unsigned(_mm256_movemask_epi8(m))) << i;
+  }
+  return bits;
+}
+
+VEMOX_TARGET_AVX512 uint64_t delimiter_bits_avx512(const char *p, const uint8_t *d) noexcept
+{
+  const __m512i v = _mm512_loadu_si512(p);
+  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(d[0]))) |
+         _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(d[1]))) |
+         _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(d[2]))) |
+         _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(char(d[3])));
+}
+#endif
+
 // Finds the end of each field of a string whose NUL is at `end`: the next
-// delimiter, or `end`. The delimiters and the NUL form a 256-bit set for the
-// byte loop. Sets of one to four distinct delimiters (the usual case) are
-// also kept as bytes and searched 16 bytes at a time, within the string's
-// known length; an empty set has no field end before `end`.
+// delimiter, or `end`. Fields are asked for in order (each find starts at or
+// after the previous result); an empty set has no field end before `end`.
 class FieldEnds {
 public:
   FieldEnds(const char *delims, const char *end) noexcept : set_(delims), end_(end)
   {
     set_.add(0);
     vemox::ByteSet seen;
+    bool small = true;
     for (const char *d = delims; *d != '\0'; ++d) {
       const uint8_t c = uint8_t(*d);
       if (seen.has(c))
         continue;
       seen.add(c);
       if (count_ == 4) {
-        small_ = false;
+        small = false;
         break;
       }
       members_[count_++] = c;
     }
+    for (unsigned i = count_; i < 4; ++i) // unused places repeat the first member
+      members_[i] = members_[0];
+    level_ = small ? vemox::simd::level() : Level::kScalar;
   }
 
-  const char *find(const char *p) const noexcept
+  const char *find(const char *p) noexcept
   {
     if (count_ == 0)
       return end_;
-#if defined(__SSE2__)
-    if (small_) {
-      __m128i d[4];
-      for (unsigned i = 0; i < 4; ++i) // unused places repeat the first member
-        d[i] = _mm_set1_epi8(char(members_[i < count_ ? i : 0]));
-      // Invariant: no delimiter in [start, p); [p, end_) is readable.
-      for (; end_ - p >= 16; p += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i m = _mm_or_si128(_mm_cmpeq_epi8(x, d[0]), _mm_cmpeq_epi8(x, d[1]));
-        m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(x, d[2]), _mm_cmpeq_epi8(x, d[3])));
-        if (unsigned bits = unsigned(_mm_movemask_epi8(m)))
-          return p + __builtin_ctz(bits);
+    if (level_ != Level::kScalar) {
+      // Invariant: bits_ marks the delimiters of [block_, block_ + 64) (none
+      // before block_ is wanted any more), and p >= block_.
+      if (block_ != nullptr && size_t(p - block_) < kScanBlock) {
+        if (const uint64_t rest = bits_ >> (p - block_))
+          return p + __builtin_ctzll(rest);
+        p = block_ + kScanBlock;
+      }
+      while (size_t(end_ - p) >= kScanBlock) {
+        block_ = p;
+        bits_ = delimiter_bits(p);
+        if (bits_ != 0)
+          return p + __builtin_ctzll(bits_);
+        p += kScanBlock;
       }
     }
-#endif
     return set_.find_first(p);
   }
 
 private:
+  uint64_t delimiter_bits(const char *p) const noexcept
+  {
+#if VEMOX_VEC_X86
+    switch (level_) {
+    case Level::kAvx512:
+      return delimiter_bits_avx512(p, members_);
+    case Level::kAvx2:
+      return delimiter_bits_avx2(p, members_);
+    case Level::kSse2:
+      return delimiter_bits_sse2(p, members_);
+    case Level::kScalar:
+      break;
+    }
+#endif
+    (void)p;
+    return 0;
+  }
+
   vemox::ByteSet set_;
   const char *end_;
+  const char *block_ = nullptr; // the block bits_ describes; none yet
+  uint64_t bits_ = 0;
   uint8_t members_[4] = {};
   unsigned count_ = 0;
-  bool small_ = true;
+  Level level_ = Level::kScalar; // kScalar: the byte loop only
 };
+
+// ---- the split loop ---------------------------------------------------------
+
+// Copies of a field's n bytes into its node at d, given where the readable
+// source (its NUL included) and the usable arena end. Nothing outside
+// [d, d + n) changes. Short fields are the usual case and their lengths vary
+// from one to the next, so the vector levels copy them without branching on
+// the length.
+struct PlainCopy {
+  static void copy(char *d, const char *s, size_t n, const char *, const char *) noexcept
+  {
+    vemox::copy_bytes(d, s, n);
+  }
+};
+
+#if VEMOX_VEC_X86
+// Byte i of a window at kKeep + n is 0xFF for i >= n: the bytes to keep.
+alignas(16) constexpr uint8_t kKeep[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// SSE2 and AVX2: the 16 bytes at d are read and stored back with the field's
+// bytes blended in, so the bytes past the field keep their values. Used only
+// where those 16 bytes lie in the usable arena and 16 source bytes can be
+// read.
+struct BlendCopy {
+  VEMOX_TARGET_SSE2 static inline void copy(char *d, const char *s, size_t n, const char *s_end,
+                                            const char *d_end) noexcept
+  {
+    if (n <= 16 && s_end - s >= 16 && d_end - d >= 16) {
+      Bytes16 src, old, keep;
+      vemox::vec::load(src, s);
+      vemox::vec::load(old, d);
+      vemox::vec::load(keep, kKeep + 16 - n);
+      vemox::vec::store(d, (src & ~keep) | (old & keep));
+      return;
+    }
+    vemox::copy_bytes(d, s, n);
+  }
+};
+
+// AVX-512: a masked load and store of the field's bytes, which neither reads
+// nor writes the others.
+struct MaskedCopy {
+  VEMOX_TARGET_AVX512 static inline void copy(char *d, const char *s, size_t n, const char *,
+                                              const char *) noexcept
+  {
+    if (n <= 32) {
+      const __mmask32 m = _bzhi_u32(~0u, unsigned(n));
+      _mm256_mask_storeu_epi8(d, m, _mm256_maskz_loadu_epi8(m, s));
+      return;
+    }
+    vemox::copy_bytes(d, s, n);
+  }
+};
+#endif
+
+// The chain a split stored and the total it counted.
+struct SplitResult {
+  str_list *first;
+  size_t total;
+};
+
+// Splits the string input of len bytes (read only) into the usable arena
+// [next, next + room). Written once and instantiated for each level, whose
+// field copy it takes from Copy.
+template <class Copy>
+inline SplitResult split_fields(const char *input, size_t len, const char *delims, int flags,
+                                char *next, size_t room) noexcept
+{
+  FieldEnds ends(delims, input + len);
+  const char *const input_end = input + len + 1;
+  const char *const arena_end = next + room;
+  const bool unique = (flags & STR_LIST_UNIQUE) != 0;
+  StoredTexts stored(unique);
+  str_list *first = nullptr;
+  str_list **tail = &first;
+  size_t total = 0; // node sizes of every field so far, stored or not
+  // Invariant: the nodes stored take no more than `total` bytes from the
+  // usable start, and one is stored only while total <= room, so every node
+  // ends inside the usable part. The copy is only read: a NUL stored at a
+  // field's end would stall the wider loads that then copy it into its node.
+  for (const char *p = input;; ++p) {
+    const char *stop = ends.find(p);
+    const char *b = p;
+    const char *e = stop;
+    if (flags & STR_LIST_TRIM)
+      b = str_list_trim(b, e);
+    size_t n = size_t(e - b);
+    size_t nsize = node_size(n);
+    add_saturated(total, nsize);
+    const uint64_t h = unique && total <= room ? stored.hash(b, n) : 0;
+    if (total <= room && !(unique && stored.contains(first, b, n, h))) {
+      auto *node = reinterpret_cast<str_list *>(next);
+      node->link = nullptr;
+      Copy::copy(node->string, b, n, input_end, arena_end);
+      node->string[n] = '\0';
+      *tail = node;
+      tail = &node->link;
+      next += nsize;
+      if (unique)
+        stored.insert(node, h);
+    }
+    if (*stop == '\0')
+      break;
+    p = stop;
+  }
+  return {first, total};
+}
+
+#if VEMOX_VEC_X86
+// One function per level, marked for its target, with every call inside
+// inlined, so the loop and its field copy use that level's instructions.
+[[gnu::flatten]] VEMOX_TARGET_SSE2 SplitResult split_fields_sse2(const char *input, size_t len,
+                                                                 const char *delims, int flags,
+                                                                 char *next, size_t room) noexcept
+{
+  return split_fields<BlendCopy>(input, len, delims, flags, next, room);
+}
+[[gnu::flatten]] VEMOX_TARGET_AVX2 SplitResult split_fields_avx2(const char *input, size_t len,
+                                                                 const char *delims, int flags,
+                                                                 char *next, size_t room) noexcept
+{
+  return split_fields<BlendCopy>(input, len, delims, flags, next, room);
+}
+[[gnu::flatten]] VEMOX_TARGET_AVX512 SplitResult split_fields_avx512(const char *input, size_t len,
+                                                                     const char *delims, int flags,
+                                                                     char *next,
+                                                                     size_t room) noexcept
+{
+  return split_fields<MaskedCopy>(input, len, delims, flags, next, room);
+}
+#endif
+
+SplitResult split_fields(const char *input, size_t len, const char *delims, int flags, char *next,
+                         size_t room) noexcept
+{
+#if VEMOX_VEC_X86
+  switch (vemox::simd::level()) {
+  case Level::kAvx512:
+    return split_fields_avx512(input, len, delims, flags, next, room);
+  case Level::kAvx2:
+    return split_fields_avx2(input, len, delims, flags, next, room);
+  case Level::kSse2:
+    return split_fields_sse2(input, len, delims, flags, next, room);
+  case Level::kScalar:
+    break;
+  }
+#endif
+  return split_fields<PlainCopy>(input, len, delims, flags, next, room);
+}
 
 } // namespace
 
@@ -334,7 +562,7 @@ size_t str_list_split_sz(const char *s, const char *delims) noexcept
 {
   if (s == nullptr)
     return 0;
-  const FieldEnds ends(delims, s + strlen(s));
+  FieldEnds ends(delims, s + strlen(s));
   size_t total = 0;
   for (const char *p = s;; ++p) {
     const char *e = ends.find(p);
@@ -380,46 +608,11 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
     input_str = stack_copy;
   }
 
-  const FieldEnds ends(delims, input_str + len);
-  const bool unique = (flags & STR_LIST_UNIQUE) != 0;
-  StoredTexts stored(unique);
-  str_list *first = nullptr;
-  str_list **tail = &first;
-  size_t total = 0; // node sizes of every field so far, stored or not
-  // Invariant: the nodes stored take no more than `total` bytes from the
-  // usable start, and one is stored only while total <= room, so every node
-  // ends inside the usable part. The copy is only read: a NUL stored at a
-  // field's end would stall the wider loads that then copy it into its node.
-  for (const char *p = input_str;; ++p) {
-    const char *stop = ends.find(p);
-    const char *b = p;
-    const char *e = stop;
-    if (flags & STR_LIST_TRIM)
-      b = str_list_trim(b, e);
-    size_t n = size_t(e - b);
-    size_t nsize = node_size(n);
-    add_saturated(total, nsize);
-    const uint64_t h = unique && total <= room ? stored.hash(b, n) : 0;
-    if (total <= room && !(unique && stored.contains(first, b, n, h))) {
-      auto *node = reinterpret_cast<str_list *>(next);
-      node->link = nullptr;
-      vemox::copy_bytes(node->string, b, n);
-      node->string[n] = '\0';
-      *tail = node;
-      tail = &node->link;
-      next += nsize;
-      if (unique)
-        stored.insert(node, h);
-    }
-    if (*stop == '\0')
-      break;
-    p = stop;
-  }
-
+  const SplitResult r = split_fields(input_str, len, delims, flags, next, room);
   free(heap_copy);
   if (head != nullptr)
-    *head = first;
-  return total <= room ? 0 : total;
+    *head = r.first;
+  return r.total <= room ? 0 : r.total;
 }
 
 size_t str_list_split(str_list **head, const char *s, const char *delims, int flags) noexcept

@@ -57,11 +57,13 @@ void pairs_scalar(uint8_t *out, const uint8_t *text, size_t pairs, unsigned b) n
 }
 
 #if VEMOX_VEC_X86
-// In every vector path a digit's value is d = c - '0' where that is below 10,
-// else l + 10 with l = (c | 0x20) - 'a' where that is below 6, else 0: the
-// table's rule. b * first + second only matters modulo 256, so the base
-// enters as b mod 256 (as a signed byte where the instruction wants one:
-// the same residue).
+// In the SSE2 and AVX2 paths a digit's value is d = c - '0' where that is
+// below 10, else l + 10 with l = (c | 0x20) - 'a' where that is below 6, else
+// 0: the table's rule; the AVX-512 path reads the table itself. b * first +
+// second only matters modulo 256, so the base enters as b mod 256 (as a
+// signed byte where the instruction wants one: the same residue). Every path
+// reads the digits of a block before it writes the block's bytes, at or
+// below them, so the output may be the text itself.
 
 // Sixteen digits to eight bytes: each little-endian halfword lane holds a
 // pair, first digit low, and becomes b * first + second, kept to eight bits.

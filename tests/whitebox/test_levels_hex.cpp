@@ -136,6 +136,22 @@ TEST(HexLevels, DigitsWithAForeignByteAtEveryPosition)
   }
 }
 
+TEST(HexLevels, DigitsDecodedInPlace)
+{
+  for (size_t len = 0; len <= kMaxLen && !HasFailure(); ++len) {
+    const std::string text = hostile_text(len, 5000 + len);
+    vxlevels::expect_same_at_every_level(
+        [&] {
+          std::string buf = text + '\0' + std::string(16, kSentinel);
+          size_t n = (len + 1) / 2;
+          errno = 1234;
+          const int r = stream_hex_ascii2bin(buf.data(), &n, buf.data());
+          return Outcome{buf, r, n, errno};
+        },
+        trace(len, 0, 16));
+  }
+}
+
 TEST(HexLevels, DigitsTooLongForTheCapacityWriteNothing)
 {
   for (size_t len = 1; len <= kMaxLen && !HasFailure(); ++len) {
