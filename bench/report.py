@@ -105,6 +105,12 @@ NOTES = """## How these were measured
   order; glibc's compiled patterns grow to tens of KiB after a first match, so
   1000 of them do not fit in the caches and this row moves by several percent
   from run to run.
+- Against memcpy: each `memcpy` row copies as many bytes as its operation
+  writes (the upper-case test: as many as it reads), in the same binary. The
+  vector path is the best the CPU offers (`vemox::simd::level()`). Digits to
+  bytes must find the end of the text before writing anything (a result that
+  does not fit writes nothing), so it reads its input twice: about 2.5 times
+  memcpy is the floor of that row once the input no longer fits in L2.
 - The machine is shared; `scripts/bench` takes `CPU=n` to pin the runs and
   `REPS` for more repetitions.
 """

@@ -442,9 +442,15 @@ public:
     bulk_ = level_ != Level::kScalar && size > kBulkMin &&
             known_.at(reinterpret_cast<const uint8_t *>(src), kBulkMin) >= kBulkMin;
     if (bulk_) {
+      // Every byte asked, without a branch around the question, so that the
+      // compiler asks the locale for its table once rather than per byte.
+      bool any_control = false;
       for (int c = 0x20; c < 0x7F; ++c)
+        any_control |= vemox::is_cntrl(uint8_t(c)) & (kEscapeKinds[c] == kAsk);
+      bulk_ = !any_control;
+      for (int c = 0x20; c < 0x7F && bulk_; ++c)
         if (kinds_[c] == kAsk)
-          bulk_ = learn(uint8_t(c)) == kCopy && bulk_;
+          kinds_[c] = kCopy;
     }
   }
 

@@ -338,7 +338,7 @@ VEMOX_TARGET_SSE2 bool any_upper_sse2(const uint8_t *p, size_t n) noexcept
 VEMOX_TARGET_AVX2 bool any_upper_avx2(const uint8_t *p, size_t n) noexcept
 {
   const __m256i base = _mm256_set1_epi8('A'), last = _mm256_set1_epi8(25);
-  auto *q = reinterpret_cast<const __m256i *>(p);
+  const auto *q = reinterpret_cast<const __m256i *>(p);
   size_t i = 0;
   for (; n - i >= 64; i += 64, q += 2) {
     const __m256i x = _mm256_sub_epi8(_mm256_loadu_si256(q), base);

@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kAlignments = 64;
 constexpr char kSentinel = '\x5a';
 
-using Outcome = std::tuple<std::string, int>; // buffer with sentinels, result or errno
+using Outcome = std::tuple<std::string, int>; // outputs and errno as text, result
 
 // Letters, their neighbours in the code table ('@', '[', '`', '{'), digits
 // and blanks, and bytes 0x80-0xFF, some equal to a letter in their low seven
@@ -57,13 +57,15 @@ Outcome convert(bool lower, bool in_place, const std::string &text, size_t align
   std::string buf(align + text.size() + 1 + 16, kSentinel);
   memcpy(buf.data() + align, text.c_str(), text.size() + 1);
   char *s = buf.data() + align;
-  errno = 0;
+  errno = 1234;
   char *r = lower ? strlower(s, in_place ? 1 : 0) : strupper(s, in_place ? 1 : 0);
+  const int err = errno;
   if (in_place)
-    return {buf, r == s ? errno : -1};
-  std::string copy = r != nullptr ? std::string(r, text.size() + 1) : std::string("null");
+    return {buf + " errno " + std::to_string(err), r == s};
+  const bool made = r != nullptr;
+  std::string copy = made ? std::string(r, text.size() + 1) : std::string("null");
   free(r);
-  return {copy + buf, errno};
+  return {copy + buf + " errno " + std::to_string(err), made};
 }
 
 std::string trace(size_t len, size_t align, const char *what)
@@ -93,7 +95,9 @@ Outcome has_upper(const std::string &text, size_t align)
 {
   std::string buf(align + text.size() + 1, kSentinel);
   memcpy(buf.data() + align, text.c_str(), text.size() + 1);
-  return {"", str_has_uppercase(buf.data() + align)};
+  errno = 1234;
+  const int r = str_has_uppercase(buf.data() + align);
+  return {std::to_string(errno), r};
 }
 
 TEST(CaseLevels, UpperCaseTestWithOneLetterAtEveryPosition)
