@@ -68,6 +68,7 @@ LIMIT_TARGETS = {
     ("case", "strlower"): 1.5,
     ("case", "strupper"): 1.5,
     ("case", "str_has_uppercase"): 1.5,
+    ("base32", "encode"): 4.0,
 }
 LIMIT_SIZES = ["4KiB", "1MiB", "64MiB"]
 LIMIT_TARGET_SIZE = "1MiB"
@@ -79,8 +80,9 @@ RATE_TARGETS = {
     ("escape", "strescape_4KiB"): 1.5,
     ("hex", "strhexdump_1MiB"): 2.0,
     ("hex", "hex_ascii2bin_1MiB"): 1.5,
-    ("base32", "encode_1MiB"): 1.0,
-    ("base32", "decode_1MiB"): 0.6,
+    # 4x and 3x the scalar codecs' 3.6 and 1.1 GB/s on the AVX-512 machine
+    ("base32", "encode_1MiB"): 14.5,
+    ("base32", "decode_1MiB"): 3.3,
     ("case", "strlower_4KiB_in_place"): 1.2,
 }
 

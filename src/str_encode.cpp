@@ -5,6 +5,7 @@
 #include "copy.h"
 #include "rfc1035_wire.h"
 #include "simd.h"
+#include "thread_state.h"
 #include "vec.h"
 
 #include <array>
@@ -227,9 +228,10 @@ char *put_pieces(char *p, const char *last, const uint8_t *d, size_t len, size_t
 }
 
 // Result area of stream_bin2ascii_sep: the last dump, NUL-terminated, at most
-// kDumpAreaSize - 1 characters.
+// kDumpAreaSize - 1 characters. One per thread, in thread-local storage
+// (taking it never allocates here); threads never share it.
 constexpr size_t kDumpAreaSize = 1024;
-char g_dump_area[kDumpAreaSize];
+constinit thread_local char g_dump_area[kDumpAreaSize] = {};
 
 } // namespace
 
@@ -246,9 +248,10 @@ const char *stream_bin2ascii_sep(const void *data, size_t len, const char *sep) 
   if (sep == nullptr)
     sep = "";
   const size_t seplen = strlen(sep);
-  char *p = g_dump_area;
-  char *const last = g_dump_area + kDumpAreaSize - 1; // place of the NUL at the latest
-  // Invariant from here on: p <= last; [g_dump_area, p) is the text so far.
+  char *const area = vemox::thread_area(g_dump_area);
+  char *p = area;
+  char *const last = area + kDumpAreaSize - 1; // place of the NUL at the latest
+  // Invariant from here on: p <= last; [area, p) is the text so far.
   p = put_hex_pair(p, d[0]);
   size_t i = 1;
   p = put_pieces(p, last, d, len, i, sep, seplen);
@@ -279,7 +282,7 @@ const char *stream_bin2ascii_sep(const void *data, size_t len, const char *sep) 
     break;
   }
   *p = '\0';
-  return g_dump_area;
+  return area;
 }
 
 int strhexdump(char *out, size_t size, const char *data) noexcept
@@ -441,9 +444,9 @@ size_t count32_scalar(const uint8_t *p, size_t n) noexcept
 // width. Each clean-run decoder starts at a group boundary and decodes whole
 // groups of eight Base32 characters in a row while a full vector of text
 // remains; it stops before the first group that holds any other byte (the
-// scalar code takes over there) and returns the characters it used, a
-// multiple of 8. It writes five bytes per group at o and nothing at or past
-// o_end; the caller has counted every group it finds, so they fit.
+// scalar code takes over there) and moves p past the text it used and o past
+// the five bytes per group it wrote. It writes nothing at or past o_end; the
+// caller has counted every group it finds, so they fit.
 //
 // The shared arithmetic, per group of five bytes b0..b4 (b0 first) and eight
 // characters c0..c7:
@@ -534,10 +537,11 @@ VEMOX_TARGET_SSE2 size_t count32_sse2(const uint8_t *p, size_t n) noexcept
   return total;
 }
 
-VEMOX_TARGET_SSE2 size_t decode32_clean_sse2(const uint8_t *p, const uint8_t *end, uint8_t *o,
-                                             uint8_t *o_end) noexcept
+VEMOX_TARGET_SSE2 void decode32_clean_sse2(const uint8_t *&text, const uint8_t *end, uint8_t *&out,
+                                           uint8_t *o_end) noexcept
 {
-  const uint8_t *const start = p;
+  const uint8_t *p = text;
+  uint8_t *o = out;
   const __m128i low5 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   for (; end - p >= 16; p += 16, o += 10) {
     __m128i v;
@@ -559,7 +563,9 @@ VEMOX_TARGET_SSE2 size_t decode32_clean_sse2(const uint8_t *p, const uint8_t *en
       _mm_store_si128(reinterpret_cast<__m128i *>(tmp), bytes);
       const int groups = __builtin_ctz(unsigned(~valid)) / 8;
       memcpy(o, tmp, size_t(5 * groups));
-      return size_t(p - start) + size_t(8 * groups);
+      p += 8 * groups;
+      o += 5 * groups;
+      break;
     }
     if (o_end - o >= 16) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
@@ -569,7 +575,8 @@ VEMOX_TARGET_SSE2 size_t decode32_clean_sse2(const uint8_t *p, const uint8_t *en
       memcpy(o, tmp, 10);
     }
   }
-  return size_t(p - start);
+  text = p;
+  out = o;
 }
 
 // --- AVX2 ---
@@ -636,10 +643,11 @@ VEMOX_TARGET_AVX2 size_t count32_avx2(const uint8_t *p, size_t n) noexcept
   return total;
 }
 
-VEMOX_TARGET_AVX2 size_t decode32_clean_avx2(const uint8_t *p, const uint8_t *end, uint8_t *o,
-                                             uint8_t *o_end) noexcept
+VEMOX_TARGET_AVX2 void decode32_clean_avx2(const uint8_t *&text, const uint8_t *end, uint8_t *&out,
+                                           uint8_t *o_end) noexcept
 {
-  const uint8_t *const start = p;
+  const uint8_t *p = text;
+  uint8_t *o = out;
   // The five bytes of each 64-bit lane, high byte first, to the front of
   // each 128-bit lane.
   const __m256i gather =
@@ -660,15 +668,19 @@ VEMOX_TARGET_AVX2 size_t decode32_clean_avx2(const uint8_t *p, const uint8_t *en
       memcpy(o, tmp, size_t(5 * (groups < 2 ? groups : 2)));
       if (groups > 2)
         memcpy(o + 10, tmp + 16, size_t(5 * (groups - 2)));
-      if (groups < 4)
-        return size_t(p - start) + size_t(8 * groups);
+      if (groups < 4) {
+        p += 8 * groups;
+        o += 5 * groups;
+        break;
+      }
       continue;
     }
     // 10 bytes from each half; the second store covers the first one's tail.
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(bytes));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 10), _mm256_extracti128_si256(bytes, 1));
   }
-  return size_t(p - start);
+  text = p;
+  out = o;
 }
 
 // --- AVX-512 (BW, VBMI) ---
@@ -711,8 +723,6 @@ constexpr std::array<uint8_t, 64> kDec32Gather = [] {
     t[m] = uint8_t(8 * (m / 5) + 4 - m % 5);
   return t;
 }();
-
-constexpr uint64_t kMask40 = (uint64_t(1) << 40) - 1;
 
 
 VEMOX_TARGET_AVX512 size_t encode32_avx512(const uint8_t *d, size_t len, char *out) noexcept
@@ -771,13 +781,22 @@ VEMOX_TARGET_AVX512 size_t count32_avx512(const uint8_t *p, size_t n) noexcept
   return total;
 }
 
-VEMOX_TARGET_AVX512 size_t decode32_clean_avx512(const uint8_t *p, const uint8_t *end, uint8_t *o,
-                                                 uint8_t *o_end) noexcept
+// Index of the lowest set bit of m != 0, in 32-bit halves (no libgcc call on
+// i386).
+inline int lowest_bit(uint64_t m) noexcept
 {
+  const uint32_t low = uint32_t(m);
+  return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(uint32_t(m >> 32));
+}
+
+VEMOX_TARGET_AVX512 void decode32_clean_avx512(const uint8_t *&text, const uint8_t *end,
+                                               uint8_t *&out, uint8_t *o_end) noexcept
+{
+  const uint8_t *p = text;
+  uint8_t *o = out;
   const __m512i lo = _mm512_loadu_si512(kDec32Values.data());
   const __m512i hi = _mm512_loadu_si512(kDec32Values.data() + 64);
   const __m512i gather = _mm512_loadu_si512(kDec32Gather.data());
-  const uint8_t *const start = p;
   for (; end - p >= 64; p += 64, o += 40) {
     __m512i v;
     const __mmask64 bad = classify32_avx512(_mm512_loadu_si512(p), lo, hi, &v);
@@ -787,19 +806,19 @@ VEMOX_TARGET_AVX512 size_t decode32_clean_avx512(const uint8_t *p, const uint8_t
                                       _mm512_maskz_srli_epi64(kAll8, quads, 32));
     const __m512i bytes = _mm512_maskz_permutexvar_epi8(kAll64, gather, q);
     if (bad != 0) {
-      // First byte that is not Base32, in 32-bit halves (no libgcc call on i386).
-      const uint32_t low = uint32_t(bad);
-      const int first = low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(uint32_t(bad >> 32));
-      const int groups = first / 8;
+      const int groups = lowest_bit(bad) / 8;
       _mm512_mask_storeu_epi8(o, (uint64_t(1) << (5 * groups)) - 1, bytes);
-      return size_t(p - start) + size_t(8 * groups);
+      p += 8 * groups;
+      o += 5 * groups;
+      break;
     }
     if (o_end - o >= 64)
-      _mm512_storeu_si512(o, bytes); // the 24 bytes past the group's are written again later
+      _mm512_storeu_si512(o, bytes); // the 24 bytes past the groups' are written again later
     else
-      _mm512_mask_storeu_epi8(o, kMask40, bytes);
+      _mm512_mask_storeu_epi8(o, (uint64_t(1) << 40) - 1, bytes);
   }
-  return size_t(p - start);
+  text = p;
+  out = o;
 }
 
 #undef VEMOX_B32_MULHI
@@ -873,8 +892,8 @@ inline ptrdiff_t decode32_vector_width(Level level) noexcept
   return 0;
 }
 
-inline size_t decode32_clean(Level level, const uint8_t *p, const uint8_t *end, uint8_t *o,
-                             uint8_t *o_end) noexcept
+inline void decode32_clean(Level level, const uint8_t *&p, const uint8_t *end, uint8_t *&o,
+                           uint8_t *o_end) noexcept
 {
 #if VEMOX_VEC_X86
   switch (level) {
@@ -890,7 +909,6 @@ inline size_t decode32_clean(Level level, const uint8_t *p, const uint8_t *end, 
 #else
   (void)level, (void)p, (void)end, (void)o, (void)o_end;
 #endif
-  return 0;
 }
 
 } // namespace
@@ -968,9 +986,7 @@ int string_decode32(const void *text, size_t len, void *out, size_t size) noexce
   while (p != end) {
     if (have == 0) {
       if (width != 0 && end - p >= width) {
-        const size_t used = decode32_clean(level, p, end, o, o_end);
-        p += used;
-        o += used / 8 * 5;
+        decode32_clean(level, p, end, o, o_end);
         if (p == end)
           break;
       }
@@ -1031,9 +1047,11 @@ constexpr size_t kMaxOffset = 0x3FFF;     // largest offset a pointer holds
 constexpr uint8_t kPointerFlags = rfc1035::kPointerFlags;
 
 // Result areas of string_encode_rfc1035 (encoded names, length reported
-// separately) and string_decode_rfc1035 (NUL-terminated text).
-unsigned char g_rfc1035_encoded[kRfc1035AreaSize];
-char g_rfc1035_decoded[kRfc1035AreaSize];
+// separately) and string_decode_rfc1035 (NUL-terminated text). One of each
+// per thread, in thread-local storage (taking them never allocates here);
+// threads never share them.
+constinit thread_local unsigned char g_rfc1035_encoded[kRfc1035AreaSize] = {};
+constinit thread_local char g_rfc1035_decoded[kRfc1035AreaSize] = {};
 
 // Replaces the longest run of trailing labels that the name at [start, end)
 // (labels only, zero byte at `end`, no empty label) shares with the first
@@ -1133,7 +1151,7 @@ bool encode_name(unsigned char *area, size_t capacity, uint64_t *counter, const 
 bool decode_names(const uint8_t *in, size_t count, const char *sep) noexcept
 {
   const size_t sep_len = strlen(sep);
-  char *const out = g_rfc1035_decoded;
+  char *const out = vemox::thread_area(g_rfc1035_decoded);
   size_t r = 0;
   size_t resume = 0;      // where reading goes on once a followed name ends
   bool following = false; // r was reached through a pointer
@@ -1207,6 +1225,7 @@ const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
     return nullptr;
   }
   const size_t sep_len = sep != nullptr ? strlen(sep) : 0;
+  unsigned char *const area = vemox::thread_area(g_rfc1035_encoded);
   uint64_t used = 0;
   char piece[kRfc1035AreaSize];
   const char *pos = names;
@@ -1219,7 +1238,7 @@ const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
     }
     memcpy(piece, pos, n);
     piece[n] = '\0';
-    if (!encode_name(g_rfc1035_encoded, kRfc1035AreaSize, &used, piece)) {
+    if (!encode_name(area, kRfc1035AreaSize, &used, piece)) {
       errno = EINVAL;
       return nullptr;
     }
@@ -1228,7 +1247,7 @@ const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
     pos = hit + sep_len;
   }
   *length = uint32_t(used);
-  return g_rfc1035_encoded;
+  return area;
 }
 
 const char *string_decode_rfc1035(const void *data, size_t count, const char *sep) noexcept

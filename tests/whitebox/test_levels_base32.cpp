@@ -4,6 +4,7 @@
 // result, and nothing at all on failure.
 #include "vemox-string.h"
 
+#include "levels.h"
 #include "simd.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,12 @@
 
 namespace {
 
-using vemox::simd::Level;
+using vxlevels::Level;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kFill = 0xA5;    // sentinel in every output buffer
 constexpr size_t kAlignments = 64; // input offsets tried within a cache line
 constexpr size_t kSlack = 80;      // sentinel bytes behind the result
-
-// The levels above scalar that this CPU has.
-std::vector<Level> vector_levels()
-{
-  std::vector<Level> v;
-  for (Level l : {Level::kSse2, Level::kAvx2, Level::kAvx512})
-    if (l <= vemox::simd::detected_level())
-      v.push_back(l);
-  return v;
-}
 
 // One call's whole observable outcome.
 struct Outcome {
@@ -42,6 +33,15 @@ struct Outcome {
   Bytes out; // the whole output buffer, sentinels included
   bool operator==(const Outcome &) const = default;
 };
+
+void PrintTo(const Outcome &o, std::ostream *os)
+{
+  *os << "result " << o.result << ", errno " << o.err << ", output";
+  for (uint8_t b : o.out) {
+    static const char digits[] = "0123456789abcdef";
+    *os << ' ' << digits[b >> 4] << digits[b & 15];
+  }
+}
 
 // Runs `call` with the text placed at offset `align` in a fresh buffer and
 // the output in a buffer of `size` bytes plus sentinels.
@@ -76,15 +76,10 @@ Outcome decode(const Bytes &in, size_t align, size_t size)
 template <class Fn>
 void expect_levels_agree(Fn fn, const Bytes &in, size_t align, size_t size, const char *what)
 {
-  vemox::simd::force_level(Level::kScalar);
-  const Outcome want = fn(in, align, size);
-  for (Level l : vector_levels()) {
-    vemox::simd::force_level(l);
-    const Outcome got = fn(in, align, size);
-    vemox::simd::force_level(Level::kAvx512);
-    ASSERT_EQ(got, want) << what << ": level " << int(l) << ", length " << in.size() << ", offset "
-                         << align << ", size " << size;
-  }
+  vxlevels::expect_same_at_every_level([&] { return fn(in, align, size); },
+                                       std::string(what) + ": length " + std::to_string(in.size()) +
+                                           ", offset " + std::to_string(align) + ", size " +
+                                           std::to_string(size));
 }
 
 Bytes random_bytes(std::mt19937 &rng, size_t n)
@@ -113,11 +108,9 @@ size_t encoded_size(size_t len)
 
 size_t decoded_size(const Bytes &text)
 {
-  vemox::simd::force_level(Level::kScalar);
+  vxlevels::Forced f(Level::kScalar);
   Bytes out(text.size() + 1);
-  const int n = string_decode32(text.data(), text.size(), out.data(), out.size());
-  vemox::simd::force_level(Level::kAvx512);
-  return size_t(n);
+  return size_t(string_decode32(text.data(), text.size(), out.data(), out.size()));
 }
 
 TEST(Base32Levels, EncodeEveryLengthAndOffset)
@@ -217,6 +210,32 @@ TEST(Base32Levels, DecodeFailuresAndEmptyResults)
   }
   for (size_t len = 1; len <= 200; ++len)
     expect_levels_agree(decode, Bytes(len, '='), 0, 8, "no Base32 character");
+}
+
+// Decoding in place (the output over the text) works at every level: the
+// writes stay behind the reads.
+TEST(Base32Levels, DecodeInPlace)
+{
+  std::mt19937 rng(7);
+  for (size_t len : {size_t(8), size_t(64), size_t(200), size_t(4096), size_t(4103)}) {
+    Bytes text = random_text(rng, len);
+    for (size_t i = 50; i < text.size(); i += 51)
+      text[i] = '\n';
+    const size_t n = decoded_size(text);
+    Bytes want(n);
+    {
+      vxlevels::Forced f(Level::kScalar);
+      ASSERT_EQ(string_decode32(text.data(), text.size(), want.data(), n), int(n));
+    }
+    for (Level l : vxlevels::vector_levels()) {
+      vxlevels::Forced f(l);
+      Bytes buf = text;
+      ASSERT_EQ(string_decode32(buf.data(), buf.size(), buf.data(), buf.size()), int(n))
+          << "level " << vxlevels::name(l) << ", length " << len;
+      EXPECT_EQ(Bytes(buf.begin(), buf.begin() + ptrdiff_t(n)), want)
+          << "level " << vxlevels::name(l) << ", length " << len;
+    }
+  }
 }
 
 // Long inputs pass the vector counters' flush points (255 vectors) and the
