@@ -256,9 +256,11 @@ struct Avx512Block {
   }
 };
 
-// strescape from s towards end (bytes known to precede the NUL) while a whole
-// block is known and the room up to last holds its escaped form. Escaping
-// never shortens the text, so the output will cover the block stored ahead.
+// strescape from s towards end (bytes known to precede the NUL) while two
+// whole blocks are known and the room up to last holds three. The stop bytes
+// of a block are taken from its mask in turn; the block stored ahead of each
+// plain run reads no further than the second known block, and escaping never
+// shortens the text, so the output will cover every byte stored ahead.
 // Stops early at a byte whose kind the locale must still decide.
 template <class Blk>
 inline void escape_run(char *&out_ref, const uint8_t *&s_ref, const uint8_t *end, const char *last,
@@ -267,38 +269,54 @@ inline void escape_run(char *&out_ref, const uint8_t *&s_ref, const uint8_t *end
   constexpr size_t kSize = Blk::kSize;
   char *out = out_ref; // locals: stores through out could otherwise alias the references
   const uint8_t *s = s_ref;
-  while (size_t(end - s) >= kSize && size_t(last - out) >= 2 * kSize) {
-    const uint64_t bits = Blk::bits(s);
+  while (size_t(end - s) >= 2 * kSize && size_t(last - out) >= 3 * kSize) {
+    const uint8_t *const block_end = s + kSize;
+    uint64_t bits = Blk::bits(s); // bit i: s[i] is a stop byte
     Blk::copy(out, s);
     if (bits == 0) {
       out += kSize;
       s += kSize;
       continue;
     }
-    const unsigned k = unsigned(__builtin_ctzll(bits));
-    out += k;
-    s += k;
-    const uint8_t c = *s;
-    const Kind kind = kinds[c];
-    if (kind == kAsk)
+    // The stop bytes of the block in turn, from its mask: each turn stores
+    // a block from s again, which covers the plain run before the next one.
+    bool ask = false;
+    do {
+      const unsigned k = unsigned(__builtin_ctzll(bits));
+      out += k;
+      s += k;
+      const uint8_t c = *s;
+      const Kind kind = kinds[c];
+      if (kind == kAsk) {
+        ask = true;
+        break;
+      }
+      // Without branches on the kind (it varies from one stop byte to the
+      // next): a copied byte writes a second byte too, which the next output
+      // byte or the NUL then replaces.
+      const bool copied = kind == kCopy;
+      out[0] = char(copied ? c : uint8_t('\\'));
+      out[1] = char(kind == kControl ? uint8_t(c + 100) : c);
+      out += copied ? 1 : 2;
+      ++s;
+      bits = (bits >> k) >> 1;
+      Blk::copy(out, s);
+    } while (bits != 0);
+    if (ask)
       break;
-    // Without branches on the kind (it varies from one stop byte to the
-    // next): a copied byte writes a second byte too, which the next output
-    // byte or the NUL then replaces.
-    const bool copied = kind == kCopy;
-    out[0] = char(copied ? c : uint8_t('\\'));
-    out[1] = char(kind == kControl ? uint8_t(c + 100) : c);
-    out += copied ? 1 : 2;
-    ++s;
+    out += block_end - s;
+    s = block_end;
   }
   out_ref = out;
   s_ref = s;
 }
 
 // The unescapers from s towards end (bytes known to precede the NUL) while
-// two whole blocks are known and the room up to last holds one; `decode` maps
-// the byte after a backslash. The output of those two blocks is at least one
-// block long, so it covers the block stored ahead.
+// three whole blocks are known and the room up to last holds two; `decode`
+// maps the byte after a backslash. The backslashes of a block are taken from
+// its mask in turn, as in escape_run; the output of what follows any point of
+// the block is at least one block long (half the known source at least), so
+// it covers every byte stored ahead.
 template <class Blk>
 inline void unescape_run(char *&out_ref, const uint8_t *&s_ref, const uint8_t *end,
                          const char *last, const uint8_t *decode) noexcept
@@ -306,19 +324,28 @@ inline void unescape_run(char *&out_ref, const uint8_t *&s_ref, const uint8_t *e
   constexpr size_t kSize = Blk::kSize;
   char *out = out_ref;
   const uint8_t *s = s_ref;
-  while (size_t(end - s) >= 2 * kSize && size_t(last - out) >= kSize) {
-    const uint64_t bits = Blk::bits(s);
+  while (size_t(end - s) >= 3 * kSize && size_t(last - out) >= 2 * kSize) {
+    const uint8_t *const block_end = s + kSize;
+    uint64_t bits = Blk::bits(s); // bit i: s[i] is a backslash
     Blk::copy(out, s);
     if (bits == 0) {
       out += kSize;
       s += kSize;
       continue;
     }
-    const unsigned k = unsigned(__builtin_ctzll(bits));
-    out += k;
-    s += k; // at a backslash whose next byte is known
-    *out++ = char(decode[s[1]]);
-    s += 2;
+    do {
+      const unsigned k = unsigned(__builtin_ctzll(bits));
+      out += k;
+      s += k; // at a backslash; the escaped byte (perhaps the next block's first) is known
+      *out++ = char(decode[s[1]]);
+      s += 2;
+      bits = (bits >> k) >> 2;
+      Blk::copy(out, s);
+    } while (bits != 0);
+    if (s < block_end) {
+      out += block_end - s;
+      s = block_end;
+    }
   }
   out_ref = out;
   s_ref = s;
@@ -446,7 +473,7 @@ public:
       // compiler asks the locale for its table once rather than per byte.
       bool any_control = false;
       for (int c = 0x20; c < 0x7F; ++c)
-        any_control |= vemox::is_cntrl(uint8_t(c)) & (kEscapeKinds[c] == kAsk);
+        any_control |= int(vemox::is_cntrl(uint8_t(c))) & int(kEscapeKinds[c] == kAsk);
       bulk_ = !any_control;
       for (int c = 0x20; c < 0x7F && bulk_; ++c)
         if (kinds_[c] == kAsk)
@@ -703,7 +730,7 @@ void str_unescape_char(char *s, char letter, char value) noexcept
 struct CapEscape {
   char text[2];
 };
-constexpr std::array<CapEscape, 256> cap_escapes = [] {
+constexpr std::array<CapEscape, 256> kCapEscapes = [] {
   std::array<CapEscape, 256> t{};
   struct Row {
     uint8_t byte;
@@ -718,9 +745,9 @@ constexpr std::array<CapEscape, 256> cap_escapes = [] {
     t[r.byte] = CapEscape{{r.a, r.b}};
   return t;
 }();
-static_assert(cap_escapes[0x18].text[0] == '^' && cap_escapes[0x1B].text[1] == 'e');
-static_assert(cap_escapes[0x17].text[0] == 0 && cap_escapes[0x1F].text[0] == 0);
-static_assert(cap_escapes[':'].text[1] == 'c' && cap_escapes[0].text[0] == 0);
+static_assert(kCapEscapes[0x18].text[0] == '^' && kCapEscapes[0x1B].text[1] == 'e');
+static_assert(kCapEscapes[0x17].text[0] == 0 && kCapEscapes[0x1F].text[0] == 0);
+static_assert(kCapEscapes[':'].text[1] == 'c' && kCapEscapes[0].text[0] == 0);
 
 } // namespace
 
@@ -796,7 +823,7 @@ char *cgetstr_entity_escape(const char *src) noexcept
     return nullptr;
   char *d = out;
   for (const auto *s = reinterpret_cast<const uint8_t *>(src); *s != 0; ++s) {
-    const CapEscape &e = cap_escapes[*s];
+    const CapEscape &e = kCapEscapes[*s];
     if (e.text[0] != 0) {
       d[0] = e.text[0];
       d[1] = e.text[1];
