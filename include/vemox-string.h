@@ -24,12 +24,16 @@
  *     heap blocks the caller releases with free(). Fixed result areas, the
  *     split arena, the pattern cache and constant texts belong to the library:
  *     never write or free them.
- *  5. Library state: functions marked "Not reentrant" use process-wide state
- *     (a fixed 1024-byte result area, the split arena or the pattern cache).
- *     Their calls must not overlap, and a result in a fixed area must be
- *     copied before the same function is called again. Every other function
- *     works only on its arguments and may run in several threads at once on
- *     different data.
+ *  5. Threads: every function may be called from any thread at any time.
+ *     The functions marked "Per-thread area" keep their result in library
+ *     memory of the calling thread (a fixed 1024-byte area, or the split
+ *     arena): the result stays valid until the same thread calls the same
+ *     function again (copy it before that), calls in other threads never
+ *     touch it, and it must not be used after its thread has exited. The
+ *     pattern cache of regexec_cached is one per process, shared by all
+ *     threads. Every other function works only on its arguments; calls on
+ *     different data may run at once, calls that write the same data may
+ *     not.
  *  6. Character classes (space, blank, upper, lower, control, printable) and
  *     case mapping follow the current locale for bytes 0 to 127; bytes 0x80 to
  *     0xFF belong to no class and are never case-mapped.
@@ -291,8 +295,11 @@ VEMOX_API size_t str_list_splitr(str_list **head, void *arena, size_t size, cons
  * more. The arena never shrinks; a split that fits it allocates no arena.
  * Always returns 0. The chain belongs to the library and is valid until the
  * next call; s may be a field of the previous chain. If a larger arena
- * cannot be allocated, the process stops (fatal check). Not reentrant: uses
- * the library's split arena. */
+ * cannot be allocated, the process stops (fatal check). Per-thread area: each
+ * thread has its own arena and chain. The first thread to split uses a block
+ * built into the library; any other thread takes its 8192-byte block from
+ * the heap on its first call, under the same fatal rule. A thread's heap
+ * block is released when the thread exits. */
 VEMOX_API size_t str_list_split(str_list **head, const char *s, const char *delims,
                                 int flags) VEMOX_NOEXCEPT;
 
@@ -519,8 +526,8 @@ VEMOX_API char *strstrip_newline(char *s) VEMOX_NOEXCEPT;
  * to 1023 bytes. Returns the text, or null with errno EINVAL for null data, a
  * datalen of 0, a buflen of 0 with a non-null buf, or datalen >= buflen (buf
  * then holds buflen rendered bytes and no NUL).
- * Not reentrant with a null buf: the fixed area is overwritten by the next
- * such call. */
+ * Per-thread area with a null buf: the area is overwritten by the thread's
+ * next such call. */
 VEMOX_API char *snstrprintable(char *buf, size_t buflen, const void *data,
                                size_t datalen) VEMOX_NOEXCEPT;
 
@@ -528,8 +535,8 @@ VEMOX_API char *snstrprintable(char *buf, size_t buflen, const void *data,
  * NUL-terminated), replacing every byte found in set by ch. A null set means
  * "-." and a ch of 0 means '_'. A null dst or a size of 0 selects a fixed
  * 1024-byte area owned by the library. Returns the copy.
- * Not reentrant with a null dst or size 0: the fixed area is overwritten by the
- * next such call. */
+ * Per-thread area with a null dst or size 0: the area is overwritten by the
+ * thread's next such call. */
 VEMOX_API char *strcreplace(char *dst, size_t size, const char *src, const char *set,
                             char ch) VEMOX_NOEXCEPT;
 
@@ -544,7 +551,7 @@ VEMOX_API char *strcreplace(char *dst, size_t size, const char *src, const char 
  * separator or between the two digits of a byte. Returns the NUL-terminated
  * text in the area, or the constant text "NULL" when data is null or len is
  * 0; both belong to the library. Never sets errno. Neither data nor sep may
- * point into the area. Not reentrant: the area is overwritten by the next
+ * point into the area. Per-thread area: overwritten by the thread's next
  * call. */
 VEMOX_API const char *stream_bin2ascii_sep(const void *data, size_t len,
                                            const char *sep) VEMOX_NOEXCEPT;
@@ -629,7 +636,7 @@ VEMOX_API int string_encode_rfc1035_buffer(void *area, size_t capacity, uint64_t
  * an empty text gives length 0 and the area as the last call left it.
  * Returns null with errno EINVAL for a null `names` or `length`, a piece of
  * 1024 bytes or more, or names that do not fit; *length is then not written.
- * Not reentrant: the area is overwritten by the next call. */
+ * Per-thread area: overwritten by the thread's next call. */
 VEMOX_API const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
                                                      uint32_t *length) VEMOX_NOEXCEPT;
 
@@ -642,8 +649,8 @@ VEMOX_API const unsigned char *string_encode_rfc1035(const char *names, const ch
  * most 1023 characters in a fixed area owned by the library; count 0 gives
  * "". Returns null with errno EINVAL for null data, a pointer not leading
  * backward or cut off by the end, a label reaching the last byte or beyond,
- * or a text over 1023 characters (never cut short). Not reentrant: the area
- * is overwritten by the next call. */
+ * or a text over 1023 characters (never cut short). Per-thread area:
+ * overwritten by the thread's next call. */
 VEMOX_API const char *string_decode_rfc1035(const void *data, size_t count,
                                             const char *sep) VEMOX_NOEXCEPT;
 
@@ -654,18 +661,23 @@ VEMOX_API const char *string_decode_rfc1035(const void *data, size_t count,
 
 /* Matches `string` against the POSIX regular expression `pattern` compiled
  * with `cflags`, like regcomp() followed by regexec(string, nmatch, pmatch,
- * eflags). Each distinct pair of pattern text and cflags is compiled once and
- * kept, for the life of the process, in a cache the library owns; later calls
- * with an equal text (compared by content) and equal flags only look it up,
- * allocate nothing and compile nothing. The cache keeps its own copy of the
- * text, so the caller may change or free `pattern` after the call.
+ * eflags), in the calling thread's locale (its uselocale() locale, else the
+ * global one). Each distinct pattern text, cflags and locale (the names of
+ * its LC_CTYPE and LC_COLLATE) is compiled once and kept, for the life of the
+ * process, in one cache shared by all threads; later calls from any thread
+ * with an equal text (compared by content), equal flags and the same locale
+ * only look it up, without a lock, allocate nothing and compile nothing. The
+ * cache keeps its own copy of the text, so the caller may change or free
+ * `pattern` after the call.
  * Returns what regexec() returns (0 for a match, REG_NOMATCH, ...), the code
  * of regcomp() when the pattern does not compile (such a pattern is not
  * cached: it is compiled, and fails, on every call), or 12 (REG_ESPACE) when
  * the cache cannot take a new entry for lack of memory; the cache is then as
- * it was before the call. errno is not set by the function itself.
- * Not reentrant: uses the process-wide pattern cache, without a lock; calls
- * must come from one thread at a time. */
+ * it was before the call. 12 also when regexec() ran out of memory (which it
+ * reports as REG_NOMATCH, errno ENOMEM): the entry is then dropped, and the
+ * next call compiles the pattern afresh. errno is not set by the function
+ * itself. Safe in any thread, and in the child of a fork() from a
+ * multi-threaded program. */
 VEMOX_API int regexec_cached(const char *pattern, int cflags, const char *string, size_t nmatch,
                              regmatch_t *pmatch, int eflags) VEMOX_NOEXCEPT;
 

@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Compiled-pattern cache: regexec_cached compiles each distinct pair of
-// pattern text and compile flags once and keeps the compiled form for the
-// life of the process, in a search tree managed by the platform's tsearch.
+// Compiled-pattern cache: regexec_cached compiles each distinct pattern text,
+// compile flags and locale once and keeps the compiled form for the life of
+// the process, shared by all threads. The cache itself is a search tree
+// managed by the platform's tsearch, used under one mutex; a hash index in
+// front of it (pattern_index.h) serves hits without taking any lock.
 #include "vemox-string.h"
 
+#include "pattern_index.h"
+
 #include <assert.h>
+#include <errno.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <pthread.h>
 #include <regex.h>
 #include <search.h>
 #include <stddef.h>
@@ -12,65 +20,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
+namespace vemox::regex_cache {
 
-// What the tree is ordered by: a pattern text and its compile flags. A lookup
-// key points at the caller's text; the key inside an entry at the entry's
-// own copy.
-struct CacheKey {
-  const char *pattern; // NUL-terminated pattern text
-  int cflags;          // flags given to regcomp
-};
-
-// One cached pattern. Invariants: `key.pattern` is a heap copy owned by the
-// entry, `compiled` holds a successful regcomp of that text with
-// `key.cflags`, and the cache holds at most one entry per key. Entries are
-// never released. The key comes first, so the tree's pointer to it is also a
-// pointer to the entry, and keys and entries share one ordering function.
-struct CacheEntry {
-  CacheKey key;
-  regex_t compiled;
-};
-static_assert(offsetof(CacheEntry, key) == 0);
-
-// The cache: a tree of pointers to keys of entries. Empty when the library
-// is loaded, only ever grows; used without a lock (see the header).
-constinit void *g_cache_root = nullptr;
-
-// The entry the last successful call used, or null. Matching many strings
-// against one pattern is the common use; such a repeated call costs one
-// comparison instead of a tree search.
-constinit const CacheEntry *g_last_used = nullptr;
-
-// A fixed hash index in front of the tree, so a hit costs one hash of the
-// text and usually one probe instead of a walk down the tree, each of whose
-// levels is a pointer chase through separately allocated nodes and texts.
-// Entries are only ever added, never removed, and only once they hold a
-// compiled pattern. It allocates nothing: past kIndexLimit entries the later
-// ones are found through the tree alone, which stays the cache itself.
-//
-// It is kept small so that it stays in cache beside the patterns' own data,
-// and it holds short texts itself, so that a hit is confirmed without a
-// visit to the entry's heap copy: open addressing with linear probing over
-// 32-bit slots, each 0 (free) or a 20-bit tag of the hash (never 0) above
-// the 12-bit position of the entry in g_index_entries, which is filled in
-// insertion order.
-constexpr size_t kIndexSlots = 4096; // a power of two
-constexpr size_t kIndexLimit = 2048; // positions fit 12 bits; load at most 1/2
-static_assert(kIndexLimit < (size_t(1) << 12) && kIndexLimit <= kIndexSlots / 2);
-
-struct IndexedEntry {
-  const CacheEntry *entry;
-  int cflags;      // the entry's flags
-  uint32_t length; // the length of its text
-  char text[40];   // the text itself when shorter than this (NUL not kept)
-};
-constinit uint32_t g_index_tags[kIndexSlots] = {};
-constinit IndexedEntry g_index_entries[kIndexLimit] = {};
-constinit size_t g_index_count = 0;
-
-// Hash of a key of `len` bytes: the text eight bytes at a time, then the
-// flags.
 uint64_t key_hash(const char *pattern, size_t len, int cflags) noexcept
 {
   uint64_t h = 0x9e3779b97f4a7c15u ^ len;
@@ -87,85 +38,218 @@ uint64_t key_hash(const char *pattern, size_t len, int cflags) noexcept
   return h ^ (h >> 29);
 }
 
+namespace {
+
 inline uint32_t hash_tag(uint64_t hash) noexcept
 {
   const uint32_t t = uint32_t(hash >> 44); // 20 bits
   return t != 0 ? t : 1;
 }
 
-const CacheEntry *index_find(uint64_t hash, const CacheKey &key, size_t len) noexcept
+} // namespace
+
+const CacheEntry *PatternIndex::find(uint64_t hash, const CacheKey &key, size_t len) const noexcept
 {
+  constexpr size_t kMask = IndexBlock::kSlots - 1;
   const uint32_t tag = hash_tag(hash);
-  for (size_t i = size_t(hash) & (kIndexSlots - 1);; i = (i + 1) & (kIndexSlots - 1)) {
-    const uint32_t v = g_index_tags[i];
-    if (v == 0)
-      return nullptr;
-    if (v >> 12 != tag)
-      continue;
-    const IndexedEntry &e = g_index_entries[v & 0xfff];
-    if (e.cflags != key.cflags || e.length != len)
-      continue;
-    if (len < sizeof e.text ? memcmp(e.text, key.pattern, len) == 0
-                            : strcmp(e.entry->key.pattern, key.pattern) == 0)
-      return e.entry;
+  // The acquire loads pair with the writer's release stores: an entry seen
+  // through its slot or its block is seen complete.
+  for (const IndexBlock *b = &first_; b != nullptr; b = acquire_load(&b->next)) {
+    for (size_t i = size_t(hash) & kMask;; i = (i + 1) & kMask) {
+      const uint32_t v = acquire_load(&b->tags[i]);
+      if (v == 0)
+        break;
+      if (v >> 12 != tag)
+        continue; // another tag, or a tombstone (tag 0)
+      const IndexedEntry &e = b->entries[v & 0xfff];
+      if (e.cflags != key.cflags || e.locale != key.locale || e.length != len)
+        continue;
+      if (len < sizeof e.text ? memcmp(e.text, key.pattern, len) == 0
+                              : strcmp(e.entry->key.pattern, key.pattern) == 0)
+        return e.entry;
+    }
   }
+  return nullptr;
 }
 
-void index_add(uint64_t hash, const CacheEntry *entry, size_t len) noexcept
+bool PatternIndex::add(uint64_t hash, CacheEntry *entry, size_t len) noexcept
 {
-  if (g_index_count == kIndexLimit || len > UINT32_MAX)
-    return;
-  size_t i = size_t(hash) & (kIndexSlots - 1);
-  while (g_index_tags[i] != 0)
-    i = (i + 1) & (kIndexSlots - 1);
-  IndexedEntry &e = g_index_entries[g_index_count];
+  if (len > UINT32_MAX)
+    return false;
+  IndexBlock *b = last_;
+  if (b->count == IndexBlock::kLimit) {
+    auto *fresh = static_cast<IndexBlock *>(calloc(1, sizeof(IndexBlock)));
+    if (fresh == nullptr)
+      return false;
+    release_store(&b->next, fresh);
+    b = last_ = fresh;
+  }
+  constexpr size_t kMask = IndexBlock::kSlots - 1;
+  size_t i = size_t(hash) & kMask;
+  while (b->tags[i] != 0)
+    i = (i + 1) & kMask;
+  IndexedEntry &e = b->entries[b->count];
   e.entry = entry;
+  e.locale = entry->key.locale;
   e.cflags = entry->key.cflags;
   e.length = uint32_t(len);
   if (len < sizeof e.text)
     memcpy(e.text, entry->key.pattern, len);
-  g_index_tags[i] = hash_tag(hash) << 12 | uint32_t(g_index_count);
-  ++g_index_count;
+  entry->block = b;
+  entry->slot = i;
+  release_store(&b->tags[i], hash_tag(hash) << 12 | uint32_t(b->count));
+  ++b->count;
+  return true;
 }
 
-// Orders by flags first, then by the bytes of the text. The flags are
-// compared, not subtracted, so extreme values cannot overflow.
+void PatternIndex::remove(CacheEntry *entry) noexcept
+{
+  if (entry->block != nullptr)
+    release_store(&entry->block->tags[entry->slot], IndexBlock::kTombstone);
+  entry->block = nullptr;
+}
+
+} // namespace vemox::regex_cache
+
+namespace {
+
+using vemox::regex_cache::CacheEntry;
+using vemox::regex_cache::CacheKey;
+using vemox::regex_cache::LocaleNames;
+using vemox::regex_cache::PatternIndex;
+
+// How threads share the cache:
+//  - g_index and the chain of interned locales are read without a lock.
+//    Whatever they lead to is complete before it is published (release
+//    stores) and is never changed or freed afterwards.
+//  - Everything else (the tree, adding to the index and the locale chain,
+//    dropping entries) happens under g_mutex. Compiling a new pattern does
+//    too, so each key is compiled once however many threads miss it at once.
+//  - An entry dropped while other threads may still be matching with it
+//    (see drop_entry) is unlinked and kept on g_retired instead of being
+//    freed: a reader never finds freed memory, at the cost of keeping the
+//    few entries that lack of memory ever dropped.
+//  - fork(): handlers registered once hold g_mutex across the fork, so the
+//    child starts with it free; readers hold nothing.
+constinit pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
+constinit void *g_cache_root = nullptr;    // the tree, of pointers to entries' keys
+constinit PatternIndex g_index;            // hits, without a lock
+constinit CacheEntry *g_retired = nullptr; // dropped entries, kept
+constinit pthread_once_t g_fork_once = PTHREAD_ONCE_INIT;
+
+// The C locale's names, the head of the interned chain: a program that never
+// changes its locale interns nothing.
+constinit LocaleNames g_c_locale{"C", "C", nullptr};
+
+void lock_for_fork() noexcept
+{
+  pthread_mutex_lock(&g_mutex);
+}
+void unlock_after_fork() noexcept
+{
+  pthread_mutex_unlock(&g_mutex);
+}
+void register_fork_handlers() noexcept
+{
+  pthread_atfork(lock_for_fork, unlock_after_fork, unlock_after_fork);
+}
+
+// The names of the LC_CTYPE and LC_COLLATE data that regcomp would use in
+// the calling thread: its uselocale() locale, or the global one.
+struct CurrentLocale {
+  const char *ctype;
+  const char *collate;
+};
+
+CurrentLocale current_locale() noexcept
+{
+#if defined(_NL_LOCALE_NAME)
+  return {nl_langinfo(_NL_LOCALE_NAME(LC_CTYPE)), nl_langinfo(_NL_LOCALE_NAME(LC_COLLATE))};
+#else
+  return {setlocale(LC_CTYPE, nullptr), setlocale(LC_COLLATE, nullptr)};
+#endif
+}
+
+bool same_locale(const LocaleNames *l, const CurrentLocale &c) noexcept
+{
+  return strcmp(l->ctype, c.ctype) == 0 && strcmp(l->collate, c.collate) == 0;
+}
+
+// The interned record of `c`, or null when none exists yet.
+const LocaleNames *find_locale(const CurrentLocale &c) noexcept
+{
+  for (const LocaleNames *l = &g_c_locale; l != nullptr;
+       l = vemox::regex_cache::acquire_load(&l->next))
+    if (same_locale(l, c))
+      return l;
+  return nullptr;
+}
+
+// The interned record of `c`, made when new; null for lack of memory.
+// Under g_mutex.
+const LocaleNames *intern_locale(const CurrentLocale &c) noexcept
+{
+  LocaleNames *last = &g_c_locale;
+  for (LocaleNames *l = &g_c_locale; l != nullptr; l = const_cast<LocaleNames *>(l->next)) {
+    if (same_locale(l, c))
+      return l;
+    last = l;
+  }
+  const size_t nc = strlen(c.ctype) + 1, nl = strlen(c.collate) + 1;
+  auto *rec = static_cast<LocaleNames *>(malloc(sizeof(LocaleNames) + nc + nl));
+  if (rec == nullptr)
+    return nullptr;
+  char *names = reinterpret_cast<char *>(rec + 1);
+  memcpy(names, c.ctype, nc);
+  memcpy(names + nc, c.collate, nl);
+  rec->ctype = names;
+  rec->collate = names + nc;
+  rec->next = nullptr;
+  vemox::regex_cache::release_store(&last->next, static_cast<const LocaleNames *>(rec));
+  return rec;
+}
+
+// Orders by flags first, then by the bytes of the text, then by locale
+// record. The flags are compared, not subtracted, so extreme values cannot
+// overflow.
 int regex_cache_compare(const void *a, const void *b) noexcept
 {
   auto *ka = static_cast<const CacheKey *>(a);
   auto *kb = static_cast<const CacheKey *>(b);
   if (ka->cflags != kb->cflags)
     return (ka->cflags > kb->cflags) - (ka->cflags < kb->cflags);
-  return strcmp(ka->pattern, kb->pattern);
+  if (int c = strcmp(ka->pattern, kb->pattern))
+    return c;
+  const uintptr_t la = reinterpret_cast<uintptr_t>(ka->locale);
+  const uintptr_t lb = reinterpret_cast<uintptr_t>(kb->locale);
+  return (la > lb) - (la < lb);
 }
 
-const CacheEntry *entry_of(const CacheKey *key) noexcept
+CacheEntry *entry_of(const CacheKey *key) noexcept
 {
-  return reinterpret_cast<const CacheEntry *>(key);
+  return reinterpret_cast<CacheEntry *>(const_cast<CacheKey *>(key));
 }
 
-// Finds the entry for `pattern` and `cflags`, compiling and adding it when
-// new. Returns 0 and sets *out, or a regcomp code (12 for lack of memory).
-// On failure the cache is as it was.
-int lookup_or_add(const char *pattern, int cflags, const CacheEntry **out) noexcept
+// The miss path, under g_mutex: finds the entry for the key (another thread
+// may have added it meanwhile), or compiles and adds it. Returns 0 and sets
+// *out, or a regcomp code (12 for lack of memory). On failure the cache is
+// as it was.
+int find_or_add_locked(const char *pattern, int cflags, const CurrentLocale &names, size_t len,
+                       uint64_t hash, const CacheEntry **out) noexcept
 {
-  const CacheKey key{pattern, cflags};
-
-  // Seen before: only reads, allocates nothing. (tfind rather than
-  // tsearch, which would also rebalance on its way down.)
-  if (g_last_used != nullptr && regex_cache_compare(&key, &g_last_used->key) == 0) {
-    *out = g_last_used;
+  const LocaleNames *locale = intern_locale(names);
+  if (locale == nullptr)
+    return REG_ESPACE;
+  const CacheKey key{pattern, cflags, locale};
+  if (const CacheEntry *hit = g_index.find(hash, key, len)) {
+    *out = hit;
     return 0;
   }
-  const size_t len = strlen(pattern);
-  const uint64_t hash = key_hash(pattern, len, cflags);
-  if (const CacheEntry *hit = index_find(hash, key, len)) {
-    *out = g_last_used = hit;
-    return 0;
-  }
+  // Seen before but not indexed (no index block could be had). tfind
+  // rather than tsearch, which would also rebalance on its way down.
   if (auto *found =
           static_cast<const CacheKey *const *>(tfind(&key, &g_cache_root, regex_cache_compare))) {
-    *out = g_last_used = entry_of(*found); // in the tree only: the index was full
+    *out = entry_of(*found);
     return 0;
   }
 
@@ -182,12 +266,14 @@ int lookup_or_add(const char *pattern, int cflags, const CacheEntry **out) noexc
     memcpy(copy, pattern, size);
     auto *entry = static_cast<CacheEntry *>(malloc(sizeof(CacheEntry)));
     if (entry != nullptr) {
-      entry->key = CacheKey{copy, cflags};
+      entry->key = CacheKey{copy, cflags, locale};
+      entry->block = nullptr;
+      entry->retired_next = nullptr;
       rc = regcomp(&entry->compiled, copy, cflags);
       if (rc == 0) {
         *node = &entry->key;
-        index_add(hash, entry, len);
-        *out = g_last_used = entry;
+        g_index.add(hash, entry, len); // else found through the tree
+        *out = entry;
         return 0;
       }
       free(entry);
@@ -196,6 +282,49 @@ int lookup_or_add(const char *pattern, int cflags, const CacheEntry **out) noexc
   }
   tdelete(&key, &g_cache_root, regex_cache_compare);
   return rc;
+}
+
+// Finds the entry for `pattern` and `cflags` in the caller's locale,
+// compiling and adding it when new.
+int lookup_or_add(const char *pattern, int cflags, const CacheEntry **out) noexcept
+{
+  const CurrentLocale names = current_locale();
+  const size_t len = strlen(pattern);
+  const uint64_t hash = vemox::regex_cache::key_hash(pattern, len, cflags);
+  // The hit path: reads only, takes no lock, allocates nothing. A locale not
+  // interned yet has no entries.
+  if (const LocaleNames *locale = find_locale(names)) {
+    if (const CacheEntry *hit = g_index.find(hash, CacheKey{pattern, cflags, locale}, len)) {
+      *out = hit;
+      return 0;
+    }
+  }
+  pthread_once(&g_fork_once, register_fork_handlers);
+  pthread_mutex_lock(&g_mutex);
+  int rc = find_or_add_locked(pattern, cflags, names, len, hash, out);
+  pthread_mutex_unlock(&g_mutex);
+  return rc;
+}
+
+// Takes `entry` out of the cache after regexec ran out of memory with it:
+// glibc's regexec can leave a compiled pattern unable to match after such a
+// failure, so the next call must compile the pattern afresh. Other threads
+// may be matching with the entry right now, so it is kept (on g_retired),
+// never freed. Dropping an entry that another failing thread has dropped
+// already does nothing.
+void drop_entry(const CacheEntry *found) noexcept
+{
+  CacheEntry *entry = const_cast<CacheEntry *>(found);
+  pthread_mutex_lock(&g_mutex);
+  auto *node =
+      static_cast<const CacheKey *const *>(tfind(&entry->key, &g_cache_root, regex_cache_compare));
+  if (node != nullptr && *node == &entry->key) {
+    g_index.remove(entry);
+    tdelete(&entry->key, &g_cache_root, regex_cache_compare);
+    entry->retired_next = g_retired;
+    g_retired = entry;
+  }
+  pthread_mutex_unlock(&g_mutex);
 }
 
 } // namespace
@@ -209,7 +338,21 @@ int regexec_cached(const char *pattern, int cflags, const char *string, size_t n
   int rc = lookup_or_add(pattern, cflags, &entry);
   if (rc != 0)
     return rc;
-  return regexec(&entry->compiled, string, nmatch, pmatch, eflags);
+  // glibc's regexec reports lack of memory as REG_NOMATCH; errno, cleared
+  // here and set by the failing allocation, tells the two apart. (A failed
+  // allocation that regexec got over before missing the match gives 12 as
+  // well, which costs only a fresh compile.) The caller's errno is put back
+  // unless regexec changed it.
+  const int saved_errno = errno;
+  errno = 0;
+  rc = regexec(&entry->compiled, string, nmatch, pmatch, eflags);
+  if (rc == REG_NOMATCH && errno == ENOMEM) {
+    drop_entry(entry);
+    return REG_ESPACE;
+  }
+  if (errno == 0)
+    errno = saved_errno;
+  return rc;
 }
 
 } // extern "C"

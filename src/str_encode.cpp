@@ -5,6 +5,7 @@
 #include "copy.h"
 #include "rfc1035_wire.h"
 #include "simd.h"
+#include "thread_state.h"
 #include "vec.h"
 
 #include <array>
@@ -227,9 +228,10 @@ char *put_pieces(char *p, const char *last, const uint8_t *d, size_t len, size_t
 }
 
 // Result area of stream_bin2ascii_sep: the last dump, NUL-terminated, at most
-// kDumpAreaSize - 1 characters.
+// kDumpAreaSize - 1 characters. One per thread, in thread-local storage
+// (taking it never allocates here); threads never share it.
 constexpr size_t kDumpAreaSize = 1024;
-char g_dump_area[kDumpAreaSize];
+constinit thread_local char g_dump_area[kDumpAreaSize] = {};
 
 } // namespace
 
@@ -246,9 +248,10 @@ const char *stream_bin2ascii_sep(const void *data, size_t len, const char *sep) 
   if (sep == nullptr)
     sep = "";
   const size_t seplen = strlen(sep);
-  char *p = g_dump_area;
-  char *const last = g_dump_area + kDumpAreaSize - 1; // place of the NUL at the latest
-  // Invariant from here on: p <= last; [g_dump_area, p) is the text so far.
+  char *const area = vemox::thread_area(g_dump_area);
+  char *p = area;
+  char *const last = area + kDumpAreaSize - 1; // place of the NUL at the latest
+  // Invariant from here on: p <= last; [area, p) is the text so far.
   p = put_hex_pair(p, d[0]);
   size_t i = 1;
   p = put_pieces(p, last, d, len, i, sep, seplen);
@@ -279,7 +282,7 @@ const char *stream_bin2ascii_sep(const void *data, size_t len, const char *sep) 
     break;
   }
   *p = '\0';
-  return g_dump_area;
+  return area;
 }
 
 int strhexdump(char *out, size_t size, const char *data) noexcept
@@ -1044,9 +1047,11 @@ constexpr size_t kMaxOffset = 0x3FFF;     // largest offset a pointer holds
 constexpr uint8_t kPointerFlags = rfc1035::kPointerFlags;
 
 // Result areas of string_encode_rfc1035 (encoded names, length reported
-// separately) and string_decode_rfc1035 (NUL-terminated text).
-unsigned char g_rfc1035_encoded[kRfc1035AreaSize];
-char g_rfc1035_decoded[kRfc1035AreaSize];
+// separately) and string_decode_rfc1035 (NUL-terminated text). One of each
+// per thread, in thread-local storage (taking them never allocates here);
+// threads never share them.
+constinit thread_local unsigned char g_rfc1035_encoded[kRfc1035AreaSize] = {};
+constinit thread_local char g_rfc1035_decoded[kRfc1035AreaSize] = {};
 
 // Replaces the longest run of trailing labels that the name at [start, end)
 // (labels only, zero byte at `end`, no empty label) shares with the first
@@ -1146,7 +1151,7 @@ bool encode_name(unsigned char *area, size_t capacity, uint64_t *counter, const 
 bool decode_names(const uint8_t *in, size_t count, const char *sep) noexcept
 {
   const size_t sep_len = strlen(sep);
-  char *const out = g_rfc1035_decoded;
+  char *const out = vemox::thread_area(g_rfc1035_decoded);
   size_t r = 0;
   size_t resume = 0;      // where reading goes on once a followed name ends
   bool following = false; // r was reached through a pointer
@@ -1220,6 +1225,7 @@ const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
     return nullptr;
   }
   const size_t sep_len = sep != nullptr ? strlen(sep) : 0;
+  unsigned char *const area = vemox::thread_area(g_rfc1035_encoded);
   uint64_t used = 0;
   char piece[kRfc1035AreaSize];
   const char *pos = names;
@@ -1232,7 +1238,7 @@ const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
     }
     memcpy(piece, pos, n);
     piece[n] = '\0';
-    if (!encode_name(g_rfc1035_encoded, kRfc1035AreaSize, &used, piece)) {
+    if (!encode_name(area, kRfc1035AreaSize, &used, piece)) {
       errno = EINVAL;
       return nullptr;
     }
@@ -1241,7 +1247,7 @@ const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
     pos = hit + sep_len;
   }
   *length = uint32_t(used);
-  return g_rfc1035_encoded;
+  return area;
 }
 
 const char *string_decode_rfc1035(const void *data, size_t count, const char *sep) noexcept

@@ -11,10 +11,12 @@
 #include "vec.h"
 
 #include <assert.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 
 namespace {
 
@@ -62,18 +64,78 @@ inline bool overlaps(const char *p, size_t n, const void *arena, size_t size) no
   return arena != nullptr && b < a + size && a < b + n;
 }
 
-// Arena of str_list_split: the built-in block until a split needs more, then
-// a heap block of exactly the size needed. Invariant: g_arena == g_builtin or
-// g_arena is a malloc'd block of g_capacity bytes owned by the library.
+// Arena of str_list_split, one per thread: the built-in block until a split
+// needs more, then a heap block of exactly the size needed.
+//
+// Threads share nothing here but g_builtin, the block in the library's own
+// data: the first thread to split claims it (g_builtin_taken, an atomic
+// flag), so a single-threaded program never allocates for a split that fits.
+// Every other thread takes its built-in block from the heap on its first
+// split, under the fatal lack-of-memory rule of the arena's growth. The
+// thread's arena state itself (g_arena, g_capacity) is thread-local and only
+// two words, so a thread that never splits pays no resident memory for it. A
+// thread's heap block is freed, and a claim of g_builtin given up, when the
+// thread exits (a pthread key's destructor, in libc).
+//
+// Invariant, per thread: g_arena is null and g_capacity 0 before the first
+// split; else g_arena == g_builtin (claimed by this thread) and g_capacity ==
+// kBuiltinArena, or g_arena is a malloc'd block of g_capacity >= kBuiltinArena
+// bytes owned by the thread.
 constexpr size_t kBuiltinArena = 8192;
 alignas(kLink) constinit unsigned char g_builtin[kBuiltinArena] = {};
-constinit void *g_arena = g_builtin;
-constinit size_t g_capacity = kBuiltinArena;
+constinit std::atomic<bool> g_builtin_taken{false};
+constinit thread_local void *g_arena = nullptr;
+constinit thread_local size_t g_capacity = 0;
+
+// The key whose destructor releases an exiting thread's arena; made once.
+constinit pthread_once_t g_arena_key_once = PTHREAD_ONCE_INIT;
+constinit pthread_key_t g_arena_key = 0;
+constinit bool g_arena_key_made = false; // written once, inside pthread_once
 
 [[maybe_unused]] bool arena_well_formed() noexcept
 {
-  return g_arena == g_builtin ? g_capacity == kBuiltinArena
-                              : g_arena != nullptr && g_capacity > kBuiltinArena;
+  if (g_arena == nullptr)
+    return g_capacity == 0;
+  return g_arena == g_builtin ? g_capacity == kBuiltinArena : g_capacity >= kBuiltinArena;
+}
+
+// Gives up the block at `arena`: frees a heap block, or returns g_builtin to
+// the next thread that claims it.
+void release_arena(void *arena) noexcept
+{
+  if (arena == g_builtin)
+    g_builtin_taken.store(false, std::memory_order_release);
+  else
+    free(arena);
+}
+
+// Runs in an exiting thread that has split at least once.
+void release_thread_arena(void *) noexcept
+{
+  release_arena(g_arena);
+  g_arena = nullptr;
+  g_capacity = 0;
+}
+
+void make_arena_key() noexcept
+{
+  g_arena_key_made = pthread_key_create(&g_arena_key, release_thread_arena) == 0;
+}
+
+// Sets up the calling thread's arena on its first split: claims g_builtin
+// when no other thread holds it. Otherwise the arena stays empty and the
+// growth below takes the thread's first block from the heap. Arranges for
+// the release at thread exit; should libc have no key or slot to spare, a
+// heap block is then left to the process's end instead.
+void take_arena() noexcept
+{
+  pthread_once(&g_arena_key_once, make_arena_key);
+  if (g_arena_key_made)
+    pthread_setspecific(g_arena_key, &g_arena_key);
+  if (!g_builtin_taken.exchange(true, std::memory_order_acquire)) {
+    g_arena = g_builtin;
+    g_capacity = kBuiltinArena;
+  }
 }
 
 // Trims the field [b, e): passes over leading white space and moves e back
@@ -617,10 +679,15 @@ size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
 
 size_t str_list_split(str_list **head, const char *s, const char *delims, int flags) noexcept
 {
+  if (g_arena == nullptr)
+    take_arena();
   assert(arena_well_formed());
   size_t need = str_list_split_sz(s, delims);
   if (need <= g_capacity)
     return str_list_splitr(head, g_arena, g_capacity, s, delims, flags);
+  // A thread without g_builtin takes a block of the built-in size first.
+  if (need < kBuiltinArena)
+    need = kBuiltinArena;
   void *tmp = malloc(need);
   VEMOX_CHECK(tmp != nullptr, kFatalFile, kArenaFatalLine, kArenaFatalExpr);
   // The old block is released only after the split: s may be a field of the
@@ -629,8 +696,8 @@ size_t str_list_split(str_list **head, const char *s, const char *delims, int fl
   g_arena = tmp;
   g_capacity = need;
   size_t r = str_list_splitr(head, g_arena, g_capacity, s, delims, flags);
-  if (old != g_builtin)
-    free(old);
+  if (old != nullptr)
+    release_arena(old);
   return r;
 }
 

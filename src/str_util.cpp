@@ -7,6 +7,7 @@
 #include "chars.h"
 #include "copy.h"
 #include "simd.h"
+#include "thread_state.h"
 #include "two_way.h"
 #include "vec.h"
 
@@ -25,9 +26,11 @@ namespace {
 constexpr size_t kAreaSize = 1024;
 
 // Fixed result areas: zero-initialised, owned by one function each and
-// overwritten by its next call that selects the area.
-char g_printable_area[kAreaSize];
-char g_replace_area[kAreaSize];
+// overwritten by its next call that selects the area. Each thread has its own
+// pair in thread-local storage, which the C library sets up with the thread:
+// taking them never allocates here, and threads never share them.
+constinit thread_local char g_printable_area[kAreaSize] = {};
+constinit thread_local char g_replace_area[kAreaSize] = {};
 
 // A new heap copy of the n bytes at s, NUL-terminated; null when out of memory.
 char *copy_n(const char *s, size_t n) noexcept
@@ -614,7 +617,7 @@ char *snstrprintable(char *buf, size_t buflen, const void *data, size_t datalen)
     return nullptr;
   }
   if (buf == nullptr) {
-    buf = g_printable_area;
+    buf = vemox::thread_area(g_printable_area);
     buflen = sizeof g_printable_area;
   } else if (buflen == 0) {
     errno = EINVAL;
@@ -645,7 +648,7 @@ char *strcreplace(char *dst, size_t size, const char *src, const char *set, char
   if (ch == '\0')
     ch = '_';
   if (dst == nullptr || size == 0) {
-    dst = g_replace_area;
+    dst = vemox::thread_area(g_replace_area);
     size = sizeof g_replace_area;
   }
   size_t len = vemox::strlcpy(dst, src, size);

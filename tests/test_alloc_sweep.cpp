@@ -260,10 +260,12 @@ TEST(AllocSweepDeathTest, Sbuf)
 // Pattern cache. The first call with a new pattern allocates, in order, the
 // cache's own three blocks (tree node, text copy, entry), then regcomp's,
 // then regexec's. A failure of the cache's own or of regcomp gives 12 and
-// leaves the cache as it was; one inside regexec is regexec's own result,
-// with the entry cached. Of regcomp's allocations only the first is failed:
-// glibc's regcomp mishandles several later ones (2.36 leaks blocks of its
-// initial state and frees one block twice), findings that are not ours.
+// leaves the cache as it was. One inside regexec, which glibc reports as a
+// plain "no match" and after which the compiled pattern may never match
+// again, gives 12 as well and drops the entry: the later call compiles the
+// pattern afresh and matches. Of regcomp's allocations only the first is
+// failed: glibc's regcomp mishandles several later ones (2.36 leaks blocks of
+// its initial state and frees one block twice), findings that are not ours.
 
 constexpr long kCacheOwn = 3;
 
@@ -323,29 +325,28 @@ TEST(AllocSweep, RegexCache)
       EXPECT_TRUE(matched(m));
       return false;
     }
-    // The cache's own or regcomp's failure leaves nothing behind: the later
-    // call compiles afresh and matches.
-    int want = REG_ESPACE, want_later = 0;
+    // Every failure leaves no entry behind: the later call compiles afresh
+    // and matches.
+    int want = REG_ESPACE;
     if (k > kCacheOwn + compile) {
-      // regexec's, passed through: as a direct regexec failing the same
-      // allocation, the later call included (glibc's regexec can leave the
-      // compiled pattern unable to match after some of its failures).
+      // regexec's: 12 wherever a direct regexec failing the same allocation
+      // misses the match, else what that regexec gives.
       regex_t direct;
       EXPECT_EQ(regcomp(&direct, p.c_str(), REG_EXTENDED), 0);
+      int rc;
       {
         vxtest::FailAllocation fail(k - kCacheOwn - compile);
-        want = regexec(&direct, s.c_str(), 2, m, 0);
+        rc = regexec(&direct, s.c_str(), 2, m, 0);
       }
-      want_later = regexec(&direct, s.c_str(), 2, m, 0);
       regfree(&direct);
+      if (rc != REG_NOMATCH)
+        want = rc;
     }
     EXPECT_EQ(r, want) << "allocation " << k;
     regmatch_t later[2];
-    EXPECT_EQ(regexec_cached(p.c_str(), REG_EXTENDED, s.c_str(), 2, later, 0), want_later)
+    EXPECT_EQ(regexec_cached(p.c_str(), REG_EXTENDED, s.c_str(), 2, later, 0), 0)
         << "allocation " << k;
-    if (want_later == 0) {
-      EXPECT_TRUE(matched(later)) << "allocation " << k;
-    }
+    EXPECT_TRUE(matched(later)) << "allocation " << k;
     return true;
   });
   EXPECT_EQ(points, total);

@@ -7,8 +7,10 @@
 #include "alloc_fail.h"
 
 #include <dlfcn.h>
+#include <locale.h>
 #include <regex.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -226,11 +228,10 @@ TEST_F(RegexCache, HitPathAllocatesAndCompilesNothingOfItsOwn)
   EXPECT_EQ(regcomp_calls, 0);
 }
 
-// Lookups go through a fixed index of the first 2048 entries before the
-// tree, which holds texts under 40 bytes itself. More entries than that,
-// short and long texts that share long prefixes, and one text under many
-// flags: every key must still find its own entry, compiled once, whether it
-// sits in the index or in the tree only.
+// Lookups go through a hash index of blocks of 2048 entries, which hold
+// texts under 40 bytes themselves. More entries than one block, short and
+// long texts that share long prefixes, and one text under many flags: every
+// key must still find its own entry, compiled once, whichever block holds it.
 TEST_F(RegexCache, ManyEntriesEachFindTheirOwnPattern)
 {
   struct Key {
@@ -328,6 +329,145 @@ TEST_F(RegexCache, OutOfMemoryGivesEspaceAndLeavesTheCacheAsItWas)
   for (const char *p : old_patterns)
     EXPECT_EQ(regexec_cached(p, 0, p, 0, nullptr, 0), 0);
   EXPECT_EQ(regcomp_calls, 0);
+}
+
+// glibc's regexec reports lack of memory as "no match" and may leave the
+// compiled pattern unable to match afterwards. Each allocation of a cached
+// pattern's regexec failed in turn: the call gives 12, and the next one,
+// compiling afresh, matches. A caller's errno survives the calls that work.
+TEST_F(RegexCache, OutOfMemoryInsideRegexecIsReportedAndDoesNotStick)
+{
+  const char *pattern = "oom-exec-(b+)(c)";
+  const char *subject = "x oom-exec-bbc";
+  regmatch_t m[3];
+  ASSERT_EQ(regexec_cached(pattern, REG_EXTENDED, subject, 3, m, 0), 0);
+  long failed = 0;
+  for (long k = 1;; ++k) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k);
+    regcomp_calls = 0;
+    int r;
+    bool fired;
+    {
+      vxtest::FailAllocation fail(k);
+      r = regexec_cached(pattern, REG_EXTENDED, subject, 3, m, 0);
+      fired = fail.fired();
+    }
+    if (!fired) {
+      EXPECT_EQ(r, 0);
+      break;
+    }
+    ++failed;
+    EXPECT_EQ(r, REG_ESPACE);
+    errno = EDOM;
+    EXPECT_EQ(regexec_cached(pattern, REG_EXTENDED, subject, 3, m, 0), 0);
+    EXPECT_EQ(errno, EDOM);
+    EXPECT_EQ(m[1].rm_so, 11);
+    EXPECT_EQ(m[2].rm_eo, 14);
+    EXPECT_EQ(regcomp_calls, 1); // compiled afresh, once
+    ASSERT_LT(k, 100);
+  }
+  EXPECT_GT(failed, 0); // regexec does allocate here, so the test saw failures
+}
+
+// regcomp reads the character classes and collation of the calling thread's
+// locale: a pattern first used in one locale must not keep that meaning in
+// another. Every call must equal a direct regcomp + regexec in the locale
+// current at the call, set with setlocale or with the thread's uselocale.
+struct LocaleCase {
+  const char *pattern;
+  const char *string;
+};
+
+// A direct regcomp + regexec in the current locale; the match span in *m.
+int direct_in_current_locale(const LocaleCase &c, regmatch_t *m)
+{
+  return direct_match({c.pattern, REG_EXTENDED, c.string, 0, 1}, m);
+}
+
+void expect_like_direct(const LocaleCase &c, const char *where)
+{
+  SCOPED_TRACE(testing::Message() << where << ": \"" << c.pattern << "\"");
+  regmatch_t want[1] = {{-7, -7}}, got[1] = {{-7, -7}};
+  const int rc = direct_in_current_locale(c, want);
+  EXPECT_EQ(regexec_cached(c.pattern, REG_EXTENDED, c.string, 1, got, 0), rc);
+  EXPECT_EQ(got[0].rm_so, want[0].rm_so);
+  EXPECT_EQ(got[0].rm_eo, want[0].rm_eo);
+}
+
+TEST_F(RegexCache, EachLocaleGetsItsOwnCompiledPattern)
+{
+  // "a", U+00E9 in UTF-8 (two bytes), "c": one character, or two bytes.
+  const LocaleCase c{"a[^ab]c", "a\xc3\xa9"
+                                "c"};
+  locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+  if (utf8 == nullptr)
+    GTEST_SKIP() << "no C.UTF-8 locale on this machine";
+  regmatch_t m[1];
+  ASSERT_EQ(direct_in_current_locale(c, m), REG_NOMATCH); // the C locale
+  expect_like_direct(c, "C");
+  regcomp_calls = 0;
+
+  // The thread's own locale.
+  locale_t before = uselocale(utf8);
+  ASSERT_EQ(direct_in_current_locale(c, m), 0);
+  EXPECT_EQ(m[0].rm_eo, 4);
+  regcomp_calls = 0;
+  expect_like_direct(c, "uselocale C.UTF-8");
+  expect_like_direct(c, "uselocale C.UTF-8, again");
+  EXPECT_EQ(regcomp_calls, 3); // the two direct ones, and one cached compile
+  uselocale(before);
+  regcomp_calls = 0;
+  expect_like_direct(c, "back in C");
+  EXPECT_EQ(regcomp_calls, 1); // the C entry is still there
+
+  // The global locale, through setlocale; and LC_COLLATE alone is part of
+  // the key too.
+  ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  regcomp_calls = 0;
+  expect_like_direct(c, "setlocale C.UTF-8");
+  EXPECT_EQ(regcomp_calls, 1);
+  ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
+  regcomp_calls = 0;
+  expect_like_direct(c, "LC_CTYPE C, LC_COLLATE C.UTF-8");
+  EXPECT_EQ(regcomp_calls, 2);
+  ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+  regcomp_calls = 0;
+  expect_like_direct(c, "setlocale C");
+  EXPECT_EQ(regcomp_calls, 1);
+  freelocale(utf8);
+}
+
+// A legacy single-byte locale, built with localedef into a private
+// directory and set as the global locale: there U+00E9 is the one byte 0xE9,
+// a letter, where C and C.UTF-8 see no letter at all. (setlocale, not
+// newlocale: glibc 2.36's newlocale leaks the list it makes of LOCPATH.)
+TEST_F(RegexCache, LegacyLocaleGetsItsOwnCompiledPattern)
+{
+  const LocaleCase c{"^[[:alpha:]]$", "\xe9"};
+  regmatch_t m[1];
+  ASSERT_EQ(direct_in_current_locale(c, m), REG_NOMATCH);
+  expect_like_direct(c, "C"); // first used in C
+
+  char dir[] = "/tmp/vemox-locale-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/de_DE.ISO-8859-1";
+  const std::string cmd = "localedef -f ISO-8859-1 -i de_DE " + path + " >/dev/null 2>&1";
+  bool loaded = false;
+  if (system(cmd.c_str()) == 0) {
+    setenv("LOCPATH", dir, 1);
+    loaded = setlocale(LC_ALL, "de_DE.ISO-8859-1") != nullptr;
+    unsetenv("LOCPATH");
+  }
+  (void)system(("rm -rf " + std::string(dir)).c_str());
+  if (!loaded)
+    GTEST_SKIP() << "localedef could not build de_DE.ISO-8859-1 (no localedef or "
+                    "no locale sources on this machine)";
+
+  ASSERT_EQ(direct_in_current_locale(c, m), 0);
+  expect_like_direct(c, "ISO-8859-1");
+  expect_like_direct(c, "ISO-8859-1, again");
+  setlocale(LC_ALL, "C");
+  expect_like_direct(c, "back in C");
 }
 
 } // namespace
