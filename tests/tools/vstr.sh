@@ -314,8 +314,9 @@ for i in range(5000): print(''.join(r.choice('abcXYZ .*') for _ in range(r.randi
 head -n 700 lines | tail -n 300 >lines2
 printf 'first\nAbc\x00def\nlast abc' >odd
 # Each row: grep's arguments, given to both; stdout and exit status must agree
-# (stderr says the same in other words). Plain strings take the memmem
-# prefilter, the others the matcher on every line.
+# (stderr says the same in other words). Patterns with plain characters
+# outside groups and quantifiers take the memmem prefilter on them (without
+# case under -i, in the C locale), the others the matcher on every line.
 set -f
 while read -r args; do
   # shellcheck disable=SC2086
@@ -361,8 +362,67 @@ abc lines no-such-file lines2
 -q abc no-such-file lines
 -E a( lines
 -e
+ab*c lines
+-c ab*c lines
+-E a(bc)?X lines
+-E a{2}b lines
+-E ab+c lines
+a\{2\}b lines
+ab\+c lines
+ab\?c lines
+a\|XY lines
+-E a|XY lines
+-E (a|XY)b lines
+\(ab\)*c lines
+[ab]c lines
+-E [ab]+c. lines
+[]a]b lines
+-E [[:upper:]]Z lines
+a\*b lines
+-E a\.b lines
+-v -E ab*c lines
+-i abc lines
+-i -E a.C lines
+-i -x abc lines
+-x -E ab+ lines
+-c -i XyZ lines
+-vc -i xY lines
+-i -E (a|x)yZ lines
 EOF
 set +f
+# Seeded random patterns from a small grammar (groups, alternation,
+# brackets, quantifiers, escapes), where a wrong literal for the prefilter
+# would lose lines.
+$py - <<'EOF' >patterns
+import random
+r = random.Random(16)
+def pattern(ere, depth=0):
+    out = ""
+    for _ in range(r.randint(1, 4)):
+        if depth > 1 or r.random() < .7:
+            a = r.choice(["a", "b", "c", "X", "Y", "Z", ".", "\\*", "\\.", "[ab]", "[^a ]"] +
+                         ([] if ere else ["+", "?", "{", "|"]))
+        else:
+            alt = "|" if ere else "\\|"
+            a = pattern(ere, depth + 1) + (alt + pattern(ere, depth + 1) if r.random() < .4 else "")
+            a = "(" + a + ")" if ere else "\\(" + a + "\\)"
+        out += a + r.choice(["", "", "", "*"] + (["+", "?", "{2}", "{1,2}"] if ere else
+                                                  ["\\+", "\\?", "\\{2\\}", "\\{1,2\\}"]))
+    if depth == 0 and r.random() < .1:
+        out = "^" + out
+    if depth == 0 and ere and r.random() < .1:
+        out += "|" + pattern(ere, 1)
+    return out
+for _ in range(150):
+    ere = r.random() < .5
+    print(("-E " if ere else "-G ") + r.choice(["-n", "-i", "-x", "-v", "-c"]) + "\t" + pattern(ere))
+EOF
+while IFS=$'\t' read -r flags pattern; do
+  "$vstr" match ${flags/-G /} -e "$pattern" lines >got 2>/dev/null
+  got_status=$?
+  grep $flags -e "$pattern" lines >want 2>/dev/null
+  [ $got_status -eq $? ] && cmp -s got want || bad "match $flags -e '$pattern' differs from grep"
+done <patterns
 for args in "-n" "-c" "-v"; do # patterns holding a newline, and the empty pattern
   "$vstr" match $args -e $'abc\nXYZ' lines >got
   grep $args -e $'abc\nXYZ' lines >want

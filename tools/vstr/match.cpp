@@ -4,6 +4,7 @@
 #include "vstr.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <vector>
 
@@ -52,17 +53,137 @@ struct Settings {
   int cflags = 0;
   bool invert = false, whole = false, count = false, quiet = false, numbers = false;
   bool names = false;
-  // The one pattern when it is a plain string matched with case: a line can
-  // only match when it holds these bytes, which memmem finds quickly; the
+  // Bytes that every match of the one pattern holds (see required_literal):
+  // a line without them cannot match, and memmem finds them quickly; the
   // library's matcher still decides on every line that holds them.
   std::string literal;
+  bool fold = false; // the literal is lower case and searched without case
 };
 
-// A pattern that matches exactly its own bytes.
-bool is_literal(const std::string &pattern, bool extended)
+// The end of the bracket expression that starts at p[i] ('['), or npos.
+size_t bracket_end(const std::string &p, size_t i)
 {
-  const char *special = extended ? "\\.[*^$+?(){}|" : "\\.[*^$";
-  return !pattern.empty() && pattern.find_first_of(special) == std::string::npos;
+  size_t j = i + 1;
+  if (j < p.size() && p[j] == '^')
+    ++j;
+  if (j < p.size() && p[j] == ']') // a ']' first is a member
+    ++j;
+  while (j < p.size()) {
+    if (p[j] == '[' && j + 1 < p.size() &&
+        (p[j + 1] == ':' || p[j + 1] == '=' || p[j + 1] == '.')) {
+      const size_t close = p.find(std::string{p[j + 1], ']'}, j + 2);
+      if (close == std::string::npos)
+        return std::string::npos;
+      j = close + 2;
+      continue;
+    }
+    if (p[j] == ']')
+      return j;
+    ++j;
+  }
+  return std::string::npos;
+}
+
+// The longest run of plain characters that every match of `pattern` holds,
+// or "" when none is certain. Only characters outside any group, bracket or
+// escape, and not under a quantifier, count; a pattern with alternation
+// outside groups, or with bytes 0x80 to 0xFF (a quantifier could follow part
+// of a multibyte character), gives "". Reading a quantifier or a character
+// as something else only ever drops characters, never adds one that a
+// match could lack.
+std::string required_literal(const std::string &p, bool extended)
+{
+  std::string best, run;
+  int depth = 0;
+  auto end_run = [&] {
+    if (run.size() > best.size())
+      best = run;
+    run.clear();
+  };
+  auto quantified = [&] { // the character before a quantifier is not required
+    if (!run.empty())
+      run.pop_back();
+    end_run();
+  };
+  for (size_t i = 0; i < p.size(); ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80)
+      return "";
+    if (c == '[') {
+      end_run();
+      i = bracket_end(p, i);
+      if (i == std::string::npos)
+        return "";
+    } else if (c == '.' || c == '^' || c == '$') {
+      end_run();
+    } else if (c == '*') {
+      quantified();
+    } else if (c == '\\') {
+      const char next = i + 1 < p.size() ? p[i + 1] : '\0';
+      ++i;
+      if (extended) {
+        end_run(); // an escaped character: a literal or an operator
+      } else if (next == '(') {
+        end_run();
+        ++depth;
+      } else if (next == ')') {
+        end_run();
+        if (depth-- == 0)
+          return "";
+      } else if (next == '|') {
+        if (depth == 0)
+          return "";
+        end_run();
+      } else if (next == '{') {
+        quantified();
+        i = p.find("\\}", i);
+        if (i == std::string::npos)
+          return "";
+        ++i;
+      } else if (next == '+' || next == '?') {
+        quantified();
+      } else {
+        end_run(); // a literal, a back-reference or an anchor
+      }
+    } else if (extended && (c == '+' || c == '?')) {
+      quantified();
+    } else if (extended && c == '{') {
+      quantified();
+      i = p.find('}', i);
+      if (i == std::string::npos)
+        return "";
+    } else if (extended && c == '(') {
+      end_run();
+      ++depth;
+    } else if (extended && c == ')') {
+      end_run();
+      if (depth-- == 0)
+        return "";
+    } else if (extended && c == '|') {
+      if (depth == 0)
+        return "";
+      end_run();
+    } else if (depth == 0) {
+      run += static_cast<char>(c);
+    }
+  }
+  end_run();
+  return best;
+}
+
+// Whether -i folds only the two ASCII cases of each letter onto each other,
+// so that a lower-cased literal can be searched in a lower-cased copy of the
+// text: in the C locale. Other locales fold further characters onto ASCII
+// letters (the Kelvin sign onto k, the dotted capital I onto i...).
+bool ascii_folding()
+{
+  const char *name = std::setlocale(LC_CTYPE, nullptr);
+  return name && (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0);
+}
+
+char ascii_lower(char c)
+{
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Compiles (and caches) each pattern before any input is read, so that a bad
@@ -133,11 +254,20 @@ private:
       }
       return true;
     }
+    // The text searched: the lines, or their lower-cased copy.
+    char *const base = p;
+    const char *hay = base;
+    if (s_.fold) {
+      folded_.resize(size_t(end - base));
+      std::transform(base, end, folded_.begin(), ascii_lower);
+      hay = folded_.data();
+    }
     while (p < end) {
-      const void *hit = memmem(p, size_t(end - p), s_.literal.data(), s_.literal.size());
+      const size_t from = size_t(p - base);
+      const void *hit = memmem(hay + from, size_t(end - p), s_.literal.data(), s_.literal.size());
       char *stop = end;
       if (hit) {
-        const auto *at = static_cast<const char *>(hit);
+        const char *at = base + (static_cast<const char *>(hit) - hay);
         const auto *before = static_cast<const char *>(memrchr(p, '\n', size_t(at - p)));
         stop = before ? const_cast<char *>(before) + 1 : p;
       }
@@ -232,6 +362,7 @@ private:
   Count selected_ = 0;
   bool trouble_ = false;
   bool started_ = false; // the input was opened
+  std::vector<char> folded_;
 };
 
 int run_match(const Args &args)
@@ -271,8 +402,13 @@ int run_match(const Args &args)
   const bool extended = args.has("extended-regexp");
   if (extended)
     s.cflags |= REG_EXTENDED;
-  if (s.patterns.size() == 1 && !(s.cflags & REG_ICASE) && is_literal(s.patterns[0], extended))
-    s.literal = s.patterns[0];
+  if (s.patterns.size() == 1 && (!(s.cflags & REG_ICASE) || ascii_folding())) {
+    s.literal = required_literal(s.patterns[0], extended);
+    if (s.cflags & REG_ICASE) {
+      std::transform(s.literal.begin(), s.literal.end(), s.literal.begin(), ascii_lower);
+      s.fold = true;
+    }
+  }
   check_patterns(s);
   out().set_line_buffered(args.has("line-buffered") || stdout_is_terminal());
 
