@@ -473,7 +473,7 @@ public:
       // compiler asks the locale for its table once rather than per byte.
       bool any_control = false;
       for (int c = 0x20; c < 0x7F; ++c)
-        any_control |= vemox::is_cntrl(uint8_t(c)) & (kEscapeKinds[c] == kAsk);
+        any_control |= int(vemox::is_cntrl(uint8_t(c))) & int(kEscapeKinds[c] == kAsk);
       bulk_ = !any_control;
       for (int c = 0x20; c < 0x7F && bulk_; ++c)
         if (kinds_[c] == kAsk)
