@@ -285,8 +285,11 @@ VEMOX_API size_t str_list_split_sz(const char *s, const char *delims) VEMOX_NOEX
  * that fitted, in order, and writes nothing past the arena. A null arena
  * (with size 0) stores nothing. The working copy of s lives on the stack for
  * short strings and in a heap block released on return for longer ones; if
- * that block cannot be had, the process stops (fatal check). Reentrant on
- * different arenas. */
+ * that block cannot be had, the process stops (fatal check). The duplicate
+ * check of STR_LIST_UNIQUE keeps a hash table of the stored fields, on the
+ * stack for a few dozen and in heap blocks released on return beyond (if a
+ * larger one cannot be had, it walks the chain instead: same result).
+ * Reentrant on different arenas. */
 VEMOX_API size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s,
                                  const char *delims, int flags) VEMOX_NOEXCEPT;
 

@@ -51,11 +51,12 @@ struct IndexBlock;
 // entry, `compiled` holds a successful regcomp of that text with
 // `key.cflags` in `key.locale`, and the cache holds at most one entry per
 // key. The key comes first, so the search tree's pointer to it is also a
-// pointer to the entry. The fields after `compiled` belong to the writer
+// pointer to the entry. The fields after `dropped` belong to the writer
 // and are used under the cache's mutex only.
 struct CacheEntry {
   CacheKey key;
   regex_t compiled;
+  bool dropped;             // taken out of the cache (published once)
   IndexBlock *block;        // where the index holds it; null: not indexed
   size_t slot;              // its slot in block->tags
   CacheEntry *retired_next; // chain of entries dropped from the cache

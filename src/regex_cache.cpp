@@ -170,9 +170,19 @@ CurrentLocale current_locale() noexcept
 #endif
 }
 
-bool same_locale(const LocaleNames *l, const CurrentLocale &c) noexcept
+// Locale names are short ("C", "C.UTF-8", "de_DE.ISO-8859-1"): compared
+// inline, which costs less on the hit path than two calls of strcmp.
+inline bool same_name(const char *a, const char *b) noexcept
 {
-  return strcmp(l->ctype, c.ctype) == 0 && strcmp(l->collate, c.collate) == 0;
+  for (; *a == *b; ++a, ++b)
+    if (*a == '\0')
+      return true;
+  return false;
+}
+
+inline bool same_locale(const LocaleNames *l, const CurrentLocale &c) noexcept
+{
+  return same_name(l->ctype, c.ctype) && same_name(l->collate, c.collate);
 }
 
 // The interned record of `c`, or null when none exists yet.
@@ -267,6 +277,7 @@ int find_or_add_locked(const char *pattern, int cflags, const CurrentLocale &nam
     auto *entry = static_cast<CacheEntry *>(malloc(sizeof(CacheEntry)));
     if (entry != nullptr) {
       entry->key = CacheKey{copy, cflags, locale};
+      entry->dropped = false;
       entry->block = nullptr;
       entry->retired_next = nullptr;
       rc = regcomp(&entry->compiled, copy, cflags);
@@ -284,18 +295,32 @@ int find_or_add_locked(const char *pattern, int cflags, const CurrentLocale &nam
   return rc;
 }
 
+// The entry the calling thread's last successful call used, or null.
+// Matching many strings against one pattern is the common use; such a
+// repeated call costs one comparison instead of a hash and a probe. Each
+// thread has its own (a pointer in TLS); entries are never freed, and one
+// dropped from the cache says so in `dropped`, so the pointer is always safe
+// to follow and never leads to a dropped entry's pattern.
+constinit thread_local const CacheEntry *g_last_used = nullptr;
+
 // Finds the entry for `pattern` and `cflags` in the caller's locale,
 // compiling and adding it when new.
 int lookup_or_add(const char *pattern, int cflags, const CacheEntry **out) noexcept
 {
   const CurrentLocale names = current_locale();
+  // The hit paths: read only, take no lock, allocate nothing.
+  const CacheEntry *last = g_last_used;
+  if (last != nullptr && last->key.cflags == cflags && strcmp(last->key.pattern, pattern) == 0 &&
+      same_locale(last->key.locale, names) && !vemox::regex_cache::acquire_load(&last->dropped)) {
+    *out = last;
+    return 0;
+  }
   const size_t len = strlen(pattern);
   const uint64_t hash = vemox::regex_cache::key_hash(pattern, len, cflags);
-  // The hit path: reads only, takes no lock, allocates nothing. A locale not
-  // interned yet has no entries.
+  // A locale not interned yet has no entries.
   if (const LocaleNames *locale = find_locale(names)) {
     if (const CacheEntry *hit = g_index.find(hash, CacheKey{pattern, cflags, locale}, len)) {
-      *out = hit;
+      *out = g_last_used = hit;
       return 0;
     }
   }
@@ -303,6 +328,8 @@ int lookup_or_add(const char *pattern, int cflags, const CacheEntry **out) noexc
   pthread_mutex_lock(&g_mutex);
   int rc = find_or_add_locked(pattern, cflags, names, len, hash, out);
   pthread_mutex_unlock(&g_mutex);
+  if (rc == 0)
+    g_last_used = *out;
   return rc;
 }
 
@@ -319,6 +346,7 @@ void drop_entry(const CacheEntry *found) noexcept
   auto *node =
       static_cast<const CacheKey *const *>(tfind(&entry->key, &g_cache_root, regex_cache_compare));
   if (node != nullptr && *node == &entry->key) {
+    vemox::regex_cache::release_store(&entry->dropped, true);
     g_index.remove(entry);
     tdelete(&entry->key, &g_cache_root, regex_cache_compare);
     entry->retired_next = g_retired;

@@ -256,9 +256,11 @@ struct Avx512Block {
   }
 };
 
-// strescape from s towards end (bytes known to precede the NUL) while a whole
-// block is known and the room up to last holds its escaped form. Escaping
-// never shortens the text, so the output will cover the block stored ahead.
+// strescape from s towards end (bytes known to precede the NUL) while two
+// whole blocks are known and the room up to last holds three. The stop bytes
+// of a block are taken from its mask in turn; the block stored ahead of each
+// plain run reads no further than the second known block, and escaping never
+// shortens the text, so the output will cover every byte stored ahead.
 // Stops early at a byte whose kind the locale must still decide.
 template <class Blk>
 inline void escape_run(char *&out_ref, const uint8_t *&s_ref, const uint8_t *end, const char *last,
@@ -267,38 +269,54 @@ inline void escape_run(char *&out_ref, const uint8_t *&s_ref, const uint8_t *end
   constexpr size_t kSize = Blk::kSize;
   char *out = out_ref; // locals: stores through out could otherwise alias the references
   const uint8_t *s = s_ref;
-  while (size_t(end - s) >= kSize && size_t(last - out) >= 2 * kSize) {
-    const uint64_t bits = Blk::bits(s);
+  while (size_t(end - s) >= 2 * kSize && size_t(last - out) >= 3 * kSize) {
+    const uint8_t *const block_end = s + kSize;
+    uint64_t bits = Blk::bits(s); // bit i: s[i] is a stop byte
     Blk::copy(out, s);
     if (bits == 0) {
       out += kSize;
       s += kSize;
       continue;
     }
-    const unsigned k = unsigned(__builtin_ctzll(bits));
-    out += k;
-    s += k;
-    const uint8_t c = *s;
-    const Kind kind = kinds[c];
-    if (kind == kAsk)
+    // The stop bytes of the block in turn, from its mask: each turn stores
+    // a block from s again, which covers the plain run before the next one.
+    bool ask = false;
+    do {
+      const unsigned k = unsigned(__builtin_ctzll(bits));
+      out += k;
+      s += k;
+      const uint8_t c = *s;
+      const Kind kind = kinds[c];
+      if (kind == kAsk) {
+        ask = true;
+        break;
+      }
+      // Without branches on the kind (it varies from one stop byte to the
+      // next): a copied byte writes a second byte too, which the next output
+      // byte or the NUL then replaces.
+      const bool copied = kind == kCopy;
+      out[0] = char(copied ? c : uint8_t('\\'));
+      out[1] = char(kind == kControl ? uint8_t(c + 100) : c);
+      out += copied ? 1 : 2;
+      ++s;
+      bits = (bits >> k) >> 1;
+      Blk::copy(out, s);
+    } while (bits != 0);
+    if (ask)
       break;
-    // Without branches on the kind (it varies from one stop byte to the
-    // next): a copied byte writes a second byte too, which the next output
-    // byte or the NUL then replaces.
-    const bool copied = kind == kCopy;
-    out[0] = char(copied ? c : uint8_t('\\'));
-    out[1] = char(kind == kControl ? uint8_t(c + 100) : c);
-    out += copied ? 1 : 2;
-    ++s;
+    out += block_end - s;
+    s = block_end;
   }
   out_ref = out;
   s_ref = s;
 }
 
 // The unescapers from s towards end (bytes known to precede the NUL) while
-// two whole blocks are known and the room up to last holds one; `decode` maps
-// the byte after a backslash. The output of those two blocks is at least one
-// block long, so it covers the block stored ahead.
+// three whole blocks are known and the room up to last holds two; `decode`
+// maps the byte after a backslash. The backslashes of a block are taken from
+// its mask in turn, as in escape_run; the output of what follows any point of
+// the block is at least one block long (half the known source at least), so
+// it covers every byte stored ahead.
 template <class Blk>
 inline void unescape_run(char *&out_ref, const uint8_t *&s_ref, const uint8_t *end,
                          const char *last, const uint8_t *decode) noexcept
@@ -306,19 +324,28 @@ inline void unescape_run(char *&out_ref, const uint8_t *&s_ref, const uint8_t *e
   constexpr size_t kSize = Blk::kSize;
   char *out = out_ref;
   const uint8_t *s = s_ref;
-  while (size_t(end - s) >= 2 * kSize && size_t(last - out) >= kSize) {
-    const uint64_t bits = Blk::bits(s);
+  while (size_t(end - s) >= 3 * kSize && size_t(last - out) >= 2 * kSize) {
+    const uint8_t *const block_end = s + kSize;
+    uint64_t bits = Blk::bits(s); // bit i: s[i] is a backslash
     Blk::copy(out, s);
     if (bits == 0) {
       out += kSize;
       s += kSize;
       continue;
     }
-    const unsigned k = unsigned(__builtin_ctzll(bits));
-    out += k;
-    s += k; // at a backslash whose next byte is known
-    *out++ = char(decode[s[1]]);
-    s += 2;
+    do {
+      const unsigned k = unsigned(__builtin_ctzll(bits));
+      out += k;
+      s += k; // at a backslash; the escaped byte (perhaps the next block's first) is known
+      *out++ = char(decode[s[1]]);
+      s += 2;
+      bits = (bits >> k) >> 2;
+      Blk::copy(out, s);
+    } while (bits != 0);
+    if (s < block_end) {
+      out += block_end - s;
+      s = block_end;
+    }
   }
   out_ref = out;
   s_ref = s;

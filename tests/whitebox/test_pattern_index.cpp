@@ -32,6 +32,7 @@ struct Entries {
     texts.push_back(text);
     CacheEntry &e = entries.emplace_back();
     e.key = CacheKey{texts.back().c_str(), cflags, locale};
+    e.dropped = false;
     e.block = nullptr;
     e.retired_next = nullptr;
     return &e;
