@@ -367,8 +367,8 @@ static_assert(!kBase32DecodeTable[0x80].valid && !kBase32DecodeTable[0].valid);
 
 // Characters from the last 0 to 4 bytes of the data, and bytes from the last
 // 0 to 7 characters of a text (-1: no whole number of bytes ends so).
-constexpr uint8_t base32_tail_chars[5] = {0, 2, 4, 5, 7};
-constexpr int8_t base32_tail_bytes[8] = {0, -1, 1, -1, 2, 3, -1, 4};
+constexpr uint8_t kBase32TailChars[5] = {0, 2, 4, 5, 7};
+constexpr int8_t kBase32TailBytes[8] = {0, -1, 1, -1, 2, 3, -1, 4};
 
 // The two characters of each ten-bit value, so a block takes four lookups.
 constexpr std::array<std::array<char, 2>, 1024> kBase32Pairs = [] {
@@ -924,11 +924,11 @@ int string_encode32(const void *data, size_t len, char *out, size_t size) noexce
   // n = 8 * len / 5 rounded up, formed only once it is known to fit an int.
   const size_t blocks = len / 5;
   const size_t rest = len % 5;
-  if (blocks > (size_t(INT_MAX) - base32_tail_chars[rest]) / 8) {
+  if (blocks > (size_t(INT_MAX) - kBase32TailChars[rest]) / 8) {
     errno = EINVAL;
     return 0;
   }
-  const size_t n = blocks * 8 + base32_tail_chars[rest];
+  const size_t n = blocks * 8 + kBase32TailChars[rest];
   if (size < n) {
     errno = EINVAL;
     return 0;
@@ -945,7 +945,7 @@ int string_encode32(const void *data, size_t len, char *out, size_t size) noexce
     memcpy(last, d + 5 * blocks, rest);
     char chars[8];
     encode_block(chars, load_block(last));
-    memcpy(out + 8 * blocks, chars, base32_tail_chars[rest]);
+    memcpy(out + 8 * blocks, chars, kBase32TailChars[rest]);
   }
   return int(n);
 }
@@ -962,7 +962,7 @@ int string_decode32(const void *text, size_t len, void *out, size_t size) noexce
   // First pass: count the Base32 characters, so the output length is known
   // and checked before anything is written.
   const size_t c = count32(level, t, len);
-  const int tail = base32_tail_bytes[c % 8];
+  const int tail = kBase32TailBytes[c % 8];
   if (tail < 0) {
     errno = EINVAL;
     return 0;

@@ -473,7 +473,7 @@ public:
       // compiler asks the locale for its table once rather than per byte.
       bool any_control = false;
       for (int c = 0x20; c < 0x7F; ++c)
-        any_control |= vemox::is_cntrl(uint8_t(c)) & (kEscapeKinds[c] == kAsk);
+        any_control |= int(vemox::is_cntrl(uint8_t(c))) & int(kEscapeKinds[c] == kAsk);
       bulk_ = !any_control;
       for (int c = 0x20; c < 0x7F && bulk_; ++c)
         if (kinds_[c] == kAsk)
@@ -730,7 +730,7 @@ void str_unescape_char(char *s, char letter, char value) noexcept
 struct CapEscape {
   char text[2];
 };
-constexpr std::array<CapEscape, 256> cap_escapes = [] {
+constexpr std::array<CapEscape, 256> kCapEscapes = [] {
   std::array<CapEscape, 256> t{};
   struct Row {
     uint8_t byte;
@@ -745,9 +745,9 @@ constexpr std::array<CapEscape, 256> cap_escapes = [] {
     t[r.byte] = CapEscape{{r.a, r.b}};
   return t;
 }();
-static_assert(cap_escapes[0x18].text[0] == '^' && cap_escapes[0x1B].text[1] == 'e');
-static_assert(cap_escapes[0x17].text[0] == 0 && cap_escapes[0x1F].text[0] == 0);
-static_assert(cap_escapes[':'].text[1] == 'c' && cap_escapes[0].text[0] == 0);
+static_assert(kCapEscapes[0x18].text[0] == '^' && kCapEscapes[0x1B].text[1] == 'e');
+static_assert(kCapEscapes[0x17].text[0] == 0 && kCapEscapes[0x1F].text[0] == 0);
+static_assert(kCapEscapes[':'].text[1] == 'c' && kCapEscapes[0].text[0] == 0);
 
 } // namespace
 
@@ -823,7 +823,7 @@ char *cgetstr_entity_escape(const char *src) noexcept
     return nullptr;
   char *d = out;
   for (const auto *s = reinterpret_cast<const uint8_t *>(src); *s != 0; ++s) {
-    const CapEscape &e = cap_escapes[*s];
+    const CapEscape &e = kCapEscapes[*s];
     if (e.text[0] != 0) {
       d[0] = e.text[0];
       d[1] = e.text[1];

@@ -21,7 +21,7 @@ static_assert(info::release_minor <= std::numeric_limits<unsigned char>::max());
 static_assert(info::year <= 9999 && info::month >= 1 && info::month <= 12 && info::day >= 1 &&
               info::day <= 31 && info::hour <= 23 && info::minute <= 59 && info::second <= 60);
 
-constexpr char component_name[] = "LIBVEMOX-STRING";
+constexpr char kComponentName[] = "LIBVEMOX-STRING";
 
 // Fills one text field of N bytes from the start. Text beyond N - 1 bytes is
 // dropped, so the field always ends in a NUL inside its extent (the record
@@ -68,7 +68,7 @@ consteval Record make_record()
   r.release_major[0] = static_cast<unsigned char>(info::release_major);
   r.release_minor[0] = static_cast<unsigned char>(info::release_minor);
 
-  FieldWriter(r.component).text(component_name);
+  FieldWriter(r.component).text(kComponentName);
   FieldWriter(r.build_kind).text(info::kind);
   FieldWriter(r.build_account).text(info::account);
   FieldWriter(r.build_host).text(info::host);
