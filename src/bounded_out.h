@@ -21,7 +21,7 @@ constexpr int kDeclined = -2;
 // Two decimal digits for each value 0 to 99.
 inline constexpr std::array<char, 200> kDecimalPairs = [] {
   std::array<char, 200> t{};
-  for (int v = 0; v < 100; ++v) {
+  for (size_t v = 0; v < 100; ++v) {
     t[2 * v] = char('0' + v / 10);
     t[2 * v + 1] = char('0' + v % 10);
   }
@@ -47,11 +47,11 @@ inline void write_digits(char *end, U v, bool upper) noexcept
   if constexpr (Base == 10) {
     for (; v >= 100; v /= 100) {
       end -= 2;
-      memcpy(end, &kDecimalPairs[2 * unsigned(v % 100)], 2);
+      memcpy(end, &kDecimalPairs[2 * size_t(v % 100)], 2);
     }
     if (v >= 10) {
       end -= 2;
-      memcpy(end, &kDecimalPairs[2 * unsigned(v)], 2);
+      memcpy(end, &kDecimalPairs[2 * size_t(v)], 2);
     } else {
       *--end = char('0' + unsigned(v));
     }

@@ -295,7 +295,7 @@ inline int format_into(char *dst, size_t room, const char *fmt, va_list ap, va_l
     va_list first_, again_;                                                                        \
     va_start(first_, fmt);                                                                         \
     va_start(again_, fmt);                                                                         \
-    result = append_v(sb, fmt, first_, again_);                                                    \
+    (result) = append_v(sb, fmt, first_, again_);                                                  \
     va_end(again_);                                                                                \
     va_end(first_);                                                                                \
   } while (0)
