@@ -532,10 +532,10 @@ public:
     return set_.has(c) ? kSelf : kCopy;
   }
   static uint8_t escaped(uint8_t c, Kind) noexcept { return c; }
-  Kind learn(uint8_t) noexcept { return kCopy; }
+  static Kind learn(uint8_t) noexcept { return kCopy; }
   static bool bulk() noexcept { return false; }
   void run(char *&, const uint8_t *&, const char *) noexcept {}
-  size_t copy_plain(char *, const uint8_t *, size_t) noexcept { return 0; }
+  static size_t copy_plain(char *, const uint8_t *, size_t) noexcept { return 0; }
 
 private:
   vemox::ByteSet set_; // the set's bytes; the NUL is never among them
