@@ -9,6 +9,7 @@
 #include "vec.h"
 
 #include <array>
+#include <assert.h>
 #include <bit>
 #include <errno.h>
 #include <limits.h>
@@ -1017,6 +1018,9 @@ int string_decode32(const void *text, size_t len, void *out, size_t size) noexce
   }
   // The last 0, 2, 4, 5 or 7 characters give `tail` bytes; the 0 to 4 bits
   // below them are dropped unexamined.
+  // have == c % 8, as both passes count the same characters, so the bits
+  // held cover the `tail` bytes.
+  assert(tail <= 5 * have / 8);
   store_bytes(o, acc, 5 * have, tail);
   return int(n);
 }
