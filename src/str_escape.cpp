@@ -534,7 +534,7 @@ public:
   static uint8_t escaped(uint8_t c, Kind) noexcept { return c; }
   static Kind learn(uint8_t) noexcept { return kCopy; }
   static bool bulk() noexcept { return false; }
-  void run(char *&, const uint8_t *&, const char *) noexcept {}
+  static void run(char *&, const uint8_t *&, const char *) noexcept {}
   static size_t copy_plain(char *, const uint8_t *, size_t) noexcept { return 0; }
 
 private:

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   std::string subject = cut == std::string::npos ? std::string() : rest.substr(cut + 1, 256);
 
   regmatch_t ours[4] = {};
-  int r = regexec_cached(pattern.c_str(), cflags, subject.c_str(), 4, ours, 0);
+  fuzz::Block pat(pattern), subj(subject);
+  int r = regexec_cached(pat.c(), cflags, subj.c(), 4, ours, 0);
   regex_t re;
   int c = regcomp(&re, pattern.c_str(), cflags);
   if (c != 0) {

@@ -13,12 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   size_t arena_size = in.below(2048);
   size_t skew = in.byte() % 8;
   int flags = in.byte() % 4;
-  std::string text = in.rest_text();
+  fuzz::Block text(in.rest_text());
 
   std::vector<unsigned char> mem(arena_size + skew + 64, 0xA5);
   unsigned char *arena = mem.data() + skew;
   str_list *head = reinterpret_cast<str_list *>(1);
-  size_t total = str_list_splitr(&head, arena, arena_size, text.c_str(), ",:", flags);
+  size_t total = str_list_splitr(&head, arena, arena_size, text.c(), ",:", flags);
   for (size_t i = 0; i < skew; i++)
     FUZZ_CHECK(mem[i] == 0xA5);
   for (size_t i = skew + arena_size; i < mem.size(); i++)
@@ -30,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                arena + arena_size);
     FUZZ_CHECK(++nodes <= text.size() + 1);
   }
-  FUZZ_CHECK(total <= str_list_split_sz(text.c_str(), ",:"));
+  FUZZ_CHECK(total <= str_list_split_sz(text.c(), ",:"));
   if (total != 0) {
     std::vector<unsigned char> big(total + sizeof(void *));
     unsigned char *aligned = big.data();
     while (reinterpret_cast<uintptr_t>(aligned) % alignof(str_list) != 0)
       aligned++;
-    FUZZ_CHECK(str_list_splitr(&head, aligned, total, text.c_str(), ",:", flags) == 0);
+    FUZZ_CHECK(str_list_splitr(&head, aligned, total, text.c(), ",:", flags) == 0);
   }
   return 0;
 }
