@@ -1093,11 +1093,39 @@ size_t compress_name(unsigned char *area, size_t start, size_t end) noexcept
   return 0;
 }
 
-// Appends `name` to area[0, capacity) at *counter; see string_encode_rfc1035_buffer.
-// Every write lies below `capacity`: the length byte of a label is written
-// only at p < capacity, its text only when p + 1 + n < capacity, which also
-// leaves room for the zero byte.
-bool encode_name(unsigned char *area, size_t capacity, uint64_t *counter, const char *name) noexcept
+// Length of the label at q: the bytes before the first '.' or `end`. Eight
+// bytes are tested at a time while eight remain, then one at a time. A loop
+// per byte ran at a speed that depended on where it fell in the code (up to
+// 20% of string_encode_rfc1035 when it straddled a 64-byte block), and the
+// labels of real names are mostly within one or two words.
+inline size_t label_length(const char *q, const char *end) noexcept
+{
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  const char *p = q;
+  for (; end - p >= 8; p += 8) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big)
+      w = __builtin_bswap64(w); // the first byte lowest
+    w ^= kOnes * uint8_t('.');  // a dot becomes a zero byte
+    // The lowest zero byte sets the high bit of its own byte (bytes above
+    // it may be flagged too, never bytes below it).
+    const uint64_t zero = (w - kOnes) & ~w & kHighs;
+    if (zero != 0)
+      return size_t(p - q) + size_t(std::countr_zero(zero) / 8);
+  }
+  while (p != end && *p != '.')
+    ++p;
+  return size_t(p - q);
+}
+
+// Appends the name at name[0, len) to area[0, capacity) at *counter; see
+// string_encode_rfc1035_buffer. Every write lies below `capacity`: the
+// length byte of a label is written only at p < capacity, its text only when
+// p + 1 + n < capacity, which also leaves room for the zero byte.
+bool encode_name(unsigned char *area, size_t capacity, uint64_t *counter, const char *name,
+                 size_t len) noexcept
 {
   if (*counter >= capacity)
     return false;
@@ -1105,23 +1133,22 @@ bool encode_name(unsigned char *area, size_t capacity, uint64_t *counter, const 
   size_t p = start;
   bool empty_label = false;
   const char *q = name;
-  while (*q != '\0') {
+  const char *const end = name + len;
+  while (q != end) {
     if (p >= capacity)
       return false;
-    size_t n = 0;
-    while (q[n] != '.' && q[n] != '\0') {
-      if (++n > kMaxLabel)
-        return false;
-    }
+    const size_t n = label_length(q, end);
+    if (n > kMaxLabel)
+      return false;
     area[p] = uint8_t(n);
     if (capacity - p <= 1 + n)
       return false;
-    memcpy(area + p + 1, q, n);
+    vemox::copy_bytes(reinterpret_cast<char *>(area) + p + 1, q, n);
     p += 1 + n;
     if (n == 0)
       empty_label = true;
     q += n;
-    if (*q == '\0')
+    if (q == end)
       break;
     ++q; // past the dot
   }
@@ -1139,9 +1166,13 @@ bool encode_name(unsigned char *area, size_t capacity, uint64_t *counter, const 
   return true;
 }
 
-// Decodes the run of names in[0, count) into g_rfc1035_decoded, joined by
-// `sep`; see string_decode_rfc1035. False when the data is malformed or the
-// text would not fit; the area then holds a partial text.
+// Decodes the run of names in[0, count) into the calling thread's
+// g_rfc1035_decoded, joined by `sep`; see string_decode_rfc1035. Returns the
+// text, or null when the data is malformed or the text would not fit (the
+// area then holds a partial text). The caller hands on this pointer rather
+// than taking the area's address again: a second thread-local lookup after
+// the writes made the whole call about 10% slower. Labels and separators are
+// short, so they are copied inline (copy_bytes), not by a call each.
 //
 // Bounds: r < count at the top of each step and o < the area's size. Labels
 // and pointers are read by the shared wire rules (rfc1035_wire.h): a label is
@@ -1150,7 +1181,7 @@ bool encode_name(unsigned char *area, size_t capacity, uint64_t *counter, const 
 // at or past count is read. Every pointer leads strictly backward, so each
 // chain of pointers ends, and runs of pointers are bounded; a loop through
 // labels writes on every pass, so the output fills and the call fails.
-bool decode_names(const uint8_t *in, size_t count, const char *sep) noexcept
+const char *decode_names(const uint8_t *in, size_t count, const char *sep) noexcept
 {
   const size_t sep_len = strlen(sep);
   char *const out = vemox::thread_area(g_rfc1035_decoded);
@@ -1163,7 +1194,7 @@ bool decode_names(const uint8_t *in, size_t count, const char *sep) noexcept
     if (rfc1035::is_pointer(in[r])) {
       const rfc1035::PointerRun run = rfc1035::follow_pointers(in, count, r);
       if (run.result != rfc1035::Hop::kLanded)
-        return false;
+        return nullptr;
       if (!following) {
         resume = run.first_end;
         following = true;
@@ -1182,26 +1213,26 @@ bool decode_names(const uint8_t *in, size_t count, const char *sep) noexcept
       continue;
     }
     if (!rfc1035::label_fits(count, r, n))
-      return false;
+      return nullptr;
     size_t room = labels != 0 ? n + 1 : (o == 0 ? n : n + sep_len);
     if (room >= kRfc1035AreaSize - o)
-      return false;
+      return nullptr;
     if (labels != 0) {
       out[o++] = '.';
     } else if (o != 0) {
       // Writes what snprintf_safe(out + o, room, "%s", sep) would and
       // advances by what it would return (sep_len, as room > sep_len); its
       // NUL would be overwritten by the label anyway.
-      memcpy(out + o, sep, sep_len);
+      vemox::copy_bytes(out + o, sep, sep_len);
       o += sep_len;
     }
-    memcpy(out + o, in + r + 1, n);
+    vemox::copy_bytes(out + o, in + r + 1, n);
     o += n;
     ++labels;
     r += 1 + n;
   }
   out[o] = '\0';
-  return true;
+  return out;
 }
 
 } // namespace
@@ -1212,7 +1243,7 @@ int string_encode_rfc1035_buffer(void *area, size_t capacity, uint64_t *counter,
                                  const char *name) noexcept
 {
   if (area == nullptr || counter == nullptr || name == nullptr ||
-      !encode_name(static_cast<unsigned char *>(area), capacity, counter, name)) {
+      !encode_name(static_cast<unsigned char *>(area), capacity, counter, name, strlen(name))) {
     errno = EINVAL;
     return 0;
   }
@@ -1229,7 +1260,6 @@ const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
   const size_t sep_len = sep != nullptr ? strlen(sep) : 0;
   unsigned char *const area = vemox::thread_area(g_rfc1035_encoded);
   uint64_t used = 0;
-  char piece[kRfc1035AreaSize];
   const char *pos = names;
   while (*pos != '\0') {
     const char *hit = sep != nullptr ? strstr(pos, sep) : nullptr;
@@ -1238,9 +1268,7 @@ const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
       errno = EINVAL;
       return nullptr;
     }
-    memcpy(piece, pos, n);
-    piece[n] = '\0';
-    if (!encode_name(area, kRfc1035AreaSize, &used, piece)) {
+    if (!encode_name(area, kRfc1035AreaSize, &used, pos, n)) {
       errno = EINVAL;
       return nullptr;
     }
@@ -1254,12 +1282,12 @@ const unsigned char *string_encode_rfc1035(const char *names, const char *sep,
 
 const char *string_decode_rfc1035(const void *data, size_t count, const char *sep) noexcept
 {
-  if (data == nullptr ||
-      !decode_names(static_cast<const uint8_t *>(data), count, sep != nullptr ? sep : " ")) {
+  const char *r = data != nullptr ? decode_names(static_cast<const uint8_t *>(data), count,
+                                                 sep != nullptr ? sep : " ")
+                                  : nullptr;
+  if (r == nullptr)
     errno = EINVAL;
-    return nullptr;
-  }
-  return g_rfc1035_decoded;
+  return r;
 }
 
 } // extern "C"

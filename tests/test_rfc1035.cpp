@@ -371,6 +371,54 @@ TEST(Rfc1035EncodeBuffer, FailuresLeaveTheCounter)
   EXPECT_EQ(errno, EINVAL);
 }
 
+// The labels are found a word at a time: every place of the dot within and
+// across 8-byte words, with label bytes that differ from '.' in one bit
+// ('/', '\xAE'), have the high bit set ('\xE9', '\xFF') or follow a dot
+// as '\x01', gives the labels a plain split at the dots gives, through both
+// encoders.
+TEST(Rfc1035EncodeBuffer, LabelsSplitAtEveryDotPosition)
+{
+  const std::string filler = "/\xAE\x01-x/\xE9y\x01z/\xFF-abcdefg";
+  auto wire_of = [](const std::string &name) {
+    // The pieces between dots; a trailing dot adds no empty label.
+    std::vector<std::string> labels = split(name, '.');
+    if (labels.back().empty())
+      labels.pop_back();
+    Bytes out;
+    for (const std::string &l : labels) {
+      out.push_back(uint8_t(l.size()));
+      out.insert(out.end(), l.begin(), l.end());
+    }
+    out.push_back(0);
+    return out;
+  };
+  for (size_t a = 0; a <= 18; ++a) {
+    for (size_t b = 0; b <= 18; ++b) {
+      for (const char *tail : {"", ".", ".c"}) {
+        const std::string name = filler.substr(0, a) + "." + filler.substr(0, b) + tail;
+        SCOPED_TRACE(to_hex(reinterpret_cast<const uint8_t *>(name.data()), name.size()));
+        const Bytes want = wire_of(name);
+        unsigned char area[64];
+        uint64_t counter = 0;
+        ASSERT_EQ(string_encode_rfc1035_buffer(area, sizeof area, &counter, name.c_str()), 1);
+        EXPECT_EQ(to_hex(area, size_t(counter)), to_hex(want));
+        Bytes got;
+        ASSERT_TRUE(encode(name.c_str(), " ", &got));
+        EXPECT_EQ(to_hex(got), to_hex(want));
+      }
+    }
+  }
+  // The longest label, and one byte more, wherever it starts in a word.
+  for (size_t lead = 0; lead < 8; ++lead) {
+    SCOPED_TRACE(lead);
+    const std::string head = lead != 0 ? std::string(lead - 1, 'h') + "." : "";
+    Bytes got;
+    EXPECT_TRUE(encode((head + std::string(63, 'q') + ".z").c_str(), " ", &got));
+    EXPECT_FALSE(encode((head + std::string(64, 'q') + ".z").c_str(), " ", &got));
+    EXPECT_FALSE(encode((head + std::string(64, 'q')).c_str(), " ", &got));
+  }
+}
+
 // A pointer holds 14 bits: label starts of the first name at 16384 or more
 // are no candidates, while one just below still is.
 TEST(Rfc1035EncodeBuffer, NoPointerBeyondFourteenBits)
