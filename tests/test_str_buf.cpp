@@ -15,9 +15,11 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <atomic>
 #include <string>
+#include <type_traits>
 
 // vsnprintf, interposed: the library's calls bind to this definition, so the
 // tests can count formatting passes and make one fail.
@@ -655,6 +657,12 @@ TEST(SbufAppend, OwnFormattingOfEmbeddedNulAndEdges)
   expect_like_vsnprintf("trailing %");
   expect_like_vsnprintf("%l%");
   expect_like_vsnprintf("%s and %s", "one", static_cast<const char *>(nullptr));
+  // %lc is vsnprintf's: a wide character, converted in the locale ("C"
+  // cannot convert U+0141 and fails), never the low byte of the argument.
+  ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+  expect_like_vsnprintf("a%lc", wint_t('A'));
+  expect_like_vsnprintf("a%lcb", wint_t(0x141));
+  expect_like_vsnprintf("%zi|%lli|%li", std::make_signed_t<size_t>(-5), LLONG_MIN, LONG_MIN);
 }
 
 // The variadic entry starts both of its lists with va_start; it formats as
