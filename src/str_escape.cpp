@@ -181,6 +181,8 @@ template <class Stop>
 size_t scan_copy(Level level, char *out, const uint8_t *s, size_t n) noexcept
 {
 #if VEMOX_VEC_X86
+  // Reached for the vector levels only (kScalar is not passed), and Level has
+  // only these four values: neither kScalar nor the default is ever taken.
   switch (level) {
   case Level::kAvx512:
     return copy_plain_avx512<Stop>(out, s, n);
@@ -393,6 +395,8 @@ void escape_run(Level level, char *&out, const uint8_t *&s, const uint8_t *end, 
                 const Kind *kinds) noexcept
 {
 #if VEMOX_VEC_X86
+  // Reached for the vector levels only (kScalar is not passed), and Level has
+  // only these four values: neither kScalar nor the default is ever taken.
   switch (level) {
   case Level::kAvx512:
     return escape_run_avx512(out, s, end, last, kinds);
@@ -412,6 +416,8 @@ void unescape_run(Level level, char *&out, const uint8_t *&s, const uint8_t *end
                   const uint8_t *decode) noexcept
 {
 #if VEMOX_VEC_X86
+  // Reached for the vector levels only (kScalar is not passed), and Level has
+  // only these four values: neither kScalar nor the default is ever taken.
   switch (level) {
   case Level::kAvx512:
     return unescape_run_avx512(out, s, end, last, decode);
@@ -475,6 +481,8 @@ public:
       for (int c = 0x20; c < 0x7F; ++c)
         any_control |= int(vemox::is_cntrl(uint8_t(c))) & int(kEscapeKinds[c] == kAsk);
       bulk_ = !any_control;
+      // bulk_ ends this loop early only in a locale (none known) that calls
+      // a printable ASCII byte a control character.
       for (int c = 0x20; c < 0x7F && bulk_; ++c)
         if (kinds_[c] == kAsk)
           kinds_[c] = kCopy;
@@ -816,7 +824,7 @@ char *cgetstr_entity_escape(const char *src) noexcept
   if (src == nullptr)
     return nullptr;
   size_t len = strlen(src);
-  if (len > (SIZE_MAX - 1) / 2)
+  if (len > (SIZE_MAX - 1) / 2) // a string over half the address space: never in practice
     return nullptr;
   char *out = static_cast<char *>(malloc(2 * len + 1));
   if (out == nullptr)
