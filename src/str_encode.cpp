@@ -1115,6 +1115,8 @@ bool encode_name(unsigned char *area, size_t capacity, uint64_t *counter, const 
   size_t p = start;
   bool empty_label = false;
   const char *q = name;
+  // p < capacity holds at both `p >= capacity` checks below (the first check
+  // above, then each label's), so they never fire; they keep the bound local.
   while (*q != '\0') {
     if (p >= capacity)
       return false;
