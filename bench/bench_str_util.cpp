@@ -2,7 +2,8 @@
 // Case filters: strlower in place on 4 KiB of mixed-case text against a
 // tolower loop, stringencoders' modp_tolower and GLib's g_ascii_strdown; and
 // strlower, strupper and str_has_uppercase at 4 KiB, 1 MiB and 64 MiB against
-// memcpy of the same bytes (the bandwidth limit).
+// memcpy of the same bytes (the bandwidth limit); snstrprintable at the same
+// sizes against memcpy.
 //
 // In-place conversion changes its input, so every iteration first copies a
 // fresh 4 KiB from a pool of sixteen different texts into the work buffer,
@@ -202,6 +203,58 @@ VEMOX_BENCH(scale_memcpy<64 * MiB>, "case/strupper_64MiB/memcpy");
 VEMOX_BENCH(scale_memcpy<4 * KiB>, "case/str_has_uppercase_4KiB/memcpy");
 VEMOX_BENCH(scale_memcpy<MiB>, "case/str_has_uppercase_1MiB/memcpy");
 VEMOX_BENCH(scale_memcpy<64 * MiB>, "case/str_has_uppercase_64MiB/memcpy");
+
+// ---- printable rendering at scale, against a copy of as many bytes ----
+//
+// snstrprintable of 4 KiB, 1 MiB and 64 MiB of random bytes (every byte
+// value, most of them shown as '.') into a buffer one byte longer than the
+// data, as a caller rendering a whole input does; the memcpy row copies the
+// same bytes into the same buffer.
+
+struct PrintableData {
+  vxfix::PageBuffer data, out;
+  explicit PrintableData(size_t n) : data(n, 0), out(n + 1, 2048)
+  {
+    const std::vector<uint8_t> bytes = vxfix::random_bytes(n, 800);
+    data.fill(bytes.data(), n);
+  }
+};
+
+template <size_t N>
+PrintableData &printable_data()
+{
+  static PrintableData d(N);
+  return d;
+}
+
+template <size_t N>
+void scale_printable(benchmark::State &state)
+{
+  PrintableData &d = printable_data<N>();
+  for (auto _ : state) {
+    char *r = snstrprintable(opaque(d.out.data()), N + 1, opaque(d.data.data()), N);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(N));
+}
+VEMOX_BENCH(scale_printable<4 * KiB>, "printable/snstrprintable_4KiB/ours");
+VEMOX_BENCH(scale_printable<MiB>, "printable/snstrprintable_1MiB/ours");
+VEMOX_BENCH(scale_printable<64 * MiB>, "printable/snstrprintable_64MiB/ours");
+
+template <size_t N>
+void scale_printable_memcpy(benchmark::State &state)
+{
+  PrintableData &d = printable_data<N>();
+  for (auto _ : state) {
+    memcpy(opaque(d.out.data()), opaque(d.data.data()), N);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(N));
+}
+VEMOX_BENCH(scale_printable_memcpy<4 * KiB>, "printable/snstrprintable_4KiB/memcpy");
+VEMOX_BENCH(scale_printable_memcpy<MiB>, "printable/snstrprintable_1MiB/memcpy");
+VEMOX_BENCH(scale_printable_memcpy<64 * MiB>, "printable/snstrprintable_64MiB/memcpy");
 
 } // namespace
 

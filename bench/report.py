@@ -68,6 +68,7 @@ LIMIT_TARGETS = {
     ("case", "strlower"): 1.5,
     ("case", "strupper"): 1.5,
     ("case", "str_has_uppercase"): 1.5,
+    ("printable", "snstrprintable"): 1.5,
     ("base32", "encode"): 4.0,
 }
 LIMIT_SIZES = ["4KiB", "1MiB", "64MiB"]
@@ -190,7 +191,7 @@ def build_rows(runs):
                 "peer_ns": rec["ns"], "ratio": ratio, "target": target, "met": met,
                 "rate": ours["rate"],
             })
-    families = ["sbuf", "str_list", "escape", "case", "hex", "base32", "rfc1035", "regex"]
+    families = ["sbuf", "str_list", "escape", "case", "printable", "hex", "base32", "rfc1035", "regex"]
     rank = lambda f: families.index(f) if f in families else len(families)
     # Family order, then case, then the targeted peers before the others.
     natural = lambda t: [int(x) if x.isdigit() else x for x in re.split(r"(\d+)", t)]

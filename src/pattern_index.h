@@ -114,7 +114,7 @@ public:
 
   // Makes an indexed entry unreachable through the index; readers that have
   // found it already may go on using it. Writer only.
-  void remove(CacheEntry *entry) noexcept;
+  static void remove(CacheEntry *entry) noexcept;
 
 private:
   IndexBlock first_;

@@ -224,8 +224,8 @@ const LocaleNames *intern_locale(const CurrentLocale &c) noexcept
 // overflow.
 int regex_cache_compare(const void *a, const void *b) noexcept
 {
-  auto *ka = static_cast<const CacheKey *>(a);
-  auto *kb = static_cast<const CacheKey *>(b);
+  const auto *ka = static_cast<const CacheKey *>(a);
+  const auto *kb = static_cast<const CacheKey *>(b);
   if (ka->cflags != kb->cflags)
     return (ka->cflags > kb->cflags) - (ka->cflags < kb->cflags);
   if (int c = strcmp(ka->pattern, kb->pattern))
@@ -257,7 +257,7 @@ int find_or_add_locked(const char *pattern, int cflags, const CurrentLocale &nam
   }
   // Seen before but not indexed (no index block could be had). tfind
   // rather than tsearch, which would also rebalance on its way down.
-  if (auto *found =
+  if (const auto *found =
           static_cast<const CacheKey *const *>(tfind(&key, &g_cache_root, regex_cache_compare))) {
     *out = entry_of(*found);
     return 0;
@@ -343,7 +343,7 @@ void drop_entry(const CacheEntry *found) noexcept
 {
   CacheEntry *entry = const_cast<CacheEntry *>(found);
   pthread_mutex_lock(&g_mutex);
-  auto *node =
+  const auto *node =
       static_cast<const CacheKey *const *>(tfind(&entry->key, &g_cache_root, regex_cache_compare));
   if (node != nullptr && *node == &entry->key) {
     vemox::regex_cache::release_store(&entry->dropped, true);

@@ -9,6 +9,7 @@
 #include "vec.h"
 
 #include <array>
+#include <assert.h>
 #include <bit>
 #include <errno.h>
 #include <limits.h>
@@ -259,7 +260,7 @@ const char *stream_bin2ascii_sep(const void *data, size_t len, const char *sep) 
     // Short separators go out as one 8-byte store from a local copy, while
     // a whole block and a pair surely fit; bytes past p are scratch.
     char block[8] = {};
-    memcpy(block, sep, seplen);
+    memcpy(block, sep, seplen); // NOLINT(bugprone-not-null-terminated-result): bytes, not a string
     for (; i < len && last - p >= 16; ++i) {
       memcpy(p, block, 8);
       p = put_hex_pair(p + seplen, d[i]);
@@ -313,9 +314,6 @@ int strhexdump(char *out, size_t size, const char *data) noexcept
 // AVX-512 (VBMI), picked per call from vemox::simd::level(). The vector paths
 // only ever handle whole groups (five bytes, eight characters); the scalar
 // code does the rest, so every level gives the same bytes, results and errno.
-
-#include "simd.h"
-#include "vec.h"
 
 namespace {
 
@@ -384,7 +382,7 @@ static_assert(kBase32Pairs[(12 << 5) | 25][0] == 'm' && kBase32Pairs[(12 << 5) |
 inline void encode_block(char *out, uint64_t v) noexcept
 {
   for (int k = 0; k < 4; ++k)
-    memcpy(out + 2 * k, kBase32Pairs[(v >> (30 - 10 * k)) & 1023].data(), 2);
+    memcpy(out + 2 * size_t(k), kBase32Pairs[(v >> (30 - 10 * k)) & 1023].data(), 2);
 }
 
 inline uint64_t load_block(const uint8_t *d) noexcept
@@ -538,7 +536,7 @@ VEMOX_TARGET_SSE2 size_t count32_sse2(const uint8_t *p, size_t n) noexcept
 }
 
 VEMOX_TARGET_SSE2 void decode32_clean_sse2(const uint8_t *&text, const uint8_t *end, uint8_t *&out,
-                                           uint8_t *o_end) noexcept
+                                           const uint8_t *o_end) noexcept
 {
   const uint8_t *p = text;
   uint8_t *o = out;
@@ -561,8 +559,8 @@ VEMOX_TARGET_SSE2 void decode32_clean_sse2(const uint8_t *&text, const uint8_t *
     if (valid != 0xFFFF) {
       alignas(16) uint8_t tmp[16];
       _mm_store_si128(reinterpret_cast<__m128i *>(tmp), bytes);
-      const int groups = __builtin_ctz(unsigned(~valid)) / 8;
-      memcpy(o, tmp, size_t(5 * groups));
+      const size_t groups = size_t(__builtin_ctz(unsigned(~valid)) / 8);
+      memcpy(o, tmp, 5 * groups);
       p += 8 * groups;
       o += 5 * groups;
       break;
@@ -644,7 +642,7 @@ VEMOX_TARGET_AVX2 size_t count32_avx2(const uint8_t *p, size_t n) noexcept
 }
 
 VEMOX_TARGET_AVX2 void decode32_clean_avx2(const uint8_t *&text, const uint8_t *end, uint8_t *&out,
-                                           uint8_t *o_end) noexcept
+                                           const uint8_t *o_end) noexcept
 {
   const uint8_t *p = text;
   uint8_t *o = out;
@@ -664,10 +662,10 @@ VEMOX_TARGET_AVX2 void decode32_clean_avx2(const uint8_t *&text, const uint8_t *
     if (valid != 0xFFFFFFFFu || o_end - o < 26) {
       alignas(32) uint8_t tmp[32];
       _mm256_store_si256(reinterpret_cast<__m256i *>(tmp), bytes);
-      const int groups = valid != 0xFFFFFFFFu ? __builtin_ctz(~valid) / 8 : 4;
-      memcpy(o, tmp, size_t(5 * (groups < 2 ? groups : 2)));
+      const size_t groups = valid != 0xFFFFFFFFu ? size_t(__builtin_ctz(~valid) / 8) : 4;
+      memcpy(o, tmp, 5 * (groups < 2 ? groups : 2));
       if (groups > 2)
-        memcpy(o + 10, tmp + 16, size_t(5 * (groups - 2)));
+        memcpy(o + 10, tmp + 16, 5 * (groups - 2));
       if (groups < 4) {
         p += 8 * groups;
         o += 5 * groups;
@@ -790,7 +788,7 @@ inline int lowest_bit(uint64_t m) noexcept
 }
 
 VEMOX_TARGET_AVX512 void decode32_clean_avx512(const uint8_t *&text, const uint8_t *end,
-                                               uint8_t *&out, uint8_t *o_end) noexcept
+                                               uint8_t *&out, const uint8_t *o_end) noexcept
 {
   const uint8_t *p = text;
   uint8_t *o = out;
@@ -806,7 +804,7 @@ VEMOX_TARGET_AVX512 void decode32_clean_avx512(const uint8_t *&text, const uint8
                                       _mm512_maskz_srli_epi64(kAll8, quads, 32));
     const __m512i bytes = _mm512_maskz_permutexvar_epi8(kAll64, gather, q);
     if (bad != 0) {
-      const int groups = lowest_bit(bad) / 8;
+      const size_t groups = size_t(lowest_bit(bad) / 8);
       _mm512_mask_storeu_epi8(o, (uint64_t(1) << (5 * groups)) - 1, bytes);
       p += 8 * groups;
       o += 5 * groups;
@@ -962,7 +960,8 @@ int string_decode32(const void *text, size_t len, void *out, size_t size) noexce
   // First pass: count the Base32 characters, so the output length is known
   // and checked before anything is written.
   const size_t c = count32(level, t, len);
-  const int tail = kBase32TailBytes[c % 8];
+  // A table of small numbers (-1: no text has that length), not characters.
+  const int tail = kBase32TailBytes[c % 8]; // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
   if (tail < 0) {
     errno = EINVAL;
     return 0;
@@ -1019,6 +1018,9 @@ int string_decode32(const void *text, size_t len, void *out, size_t size) noexce
   }
   // The last 0, 2, 4, 5 or 7 characters give `tail` bytes; the 0 to 4 bits
   // below them are dropped unexamined.
+  // have == c % 8, as both passes count the same characters, so the bits
+  // held cover the `tail` bytes.
+  assert(tail <= 5 * have / 8);
   store_bytes(o, acc, 5 * have, tail);
   return int(n);
 }

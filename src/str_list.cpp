@@ -509,6 +509,7 @@ inline SplitResult split_fields(const char *input, size_t len, const char *delim
     add_saturated(total, nsize);
     const uint64_t h = unique && total <= room ? stored.hash(b, n) : 0;
     if (total <= room && !(unique && stored.contains(first, b, n, h))) {
+      assert(next != nullptr); // total >= nsize > 0, so room > 0: the arena has a usable part
       auto *node = reinterpret_cast<str_list *>(next);
       node->link = nullptr;
       Copy::copy(node->string, b, n, input_end, arena_end);

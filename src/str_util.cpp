@@ -390,6 +390,150 @@ bool any_upper(const ClassBits &bits, const uint8_t *p, size_t n) noexcept
 }
 
 // ---------------------------------------------------------------------------
+// Printable rendering.
+//
+// The rule is per byte: the byte masked to its low seven bits when that is in
+// the locale's printable class, else '.'. Short data apply the rule byte by
+// byte. Longer data first read the locale's class for bytes 0-127 once; when
+// it is exactly the "C" class (0x20-0x7E, "C.UTF-8" included) the vector path
+// of the level in use applies it (or its scalar twin), otherwise a 128-entry
+// table does. The AVX-512 level looks every byte up in a table in both cases:
+// one permute of the 128 entries, which ignores bit 7 as the rule does.
+
+struct Printable {
+  static bool in_class(uint8_t c) noexcept { return vemox::is_print(c); }
+};
+
+// The "C" printable class: 0x20 to 0x7E.
+constexpr ClassBits kPlainPrint = {{~uint64_t(0) << 32, ~uint64_t(0) >> 1}};
+static_assert(kPlainPrint.has(' ') && kPlainPrint.has('~') && kPlainPrint.has('0'));
+static_assert(!kPlainPrint.has(0x1F) && !kPlainPrint.has(0x7F) && !kPlainPrint.has(0xA0));
+
+// The rendering of the 128 masked values under a printable class.
+struct PrintTable {
+  uint8_t out[128];
+};
+
+constexpr PrintTable print_table(const ClassBits &bits) noexcept
+{
+  PrintTable t{};
+  for (unsigned c = 0; c < 128; ++c)
+    t.out[c] = bits.has(uint8_t(c)) ? uint8_t(c) : uint8_t('.');
+  return t;
+}
+constexpr PrintTable kPlainPrintTable = print_table(kPlainPrint);
+static_assert(kPlainPrintTable.out['A'] == 'A' && kPlainPrintTable.out[0x7F] == '.');
+
+void render_bytewise(uint8_t *dst, const uint8_t *src, size_t n) noexcept
+{
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = src[i] & 0x7F;
+    dst[i] = vemox::is_print(c) ? c : uint8_t('.');
+  }
+}
+
+void render_with_table(const PrintTable &t, uint8_t *dst, const uint8_t *src, size_t n) noexcept
+{
+  for (size_t i = 0; i < n; ++i)
+    dst[i] = t.out[src[i] & 0x7F];
+}
+
+// The "C" class on n bytes; one function per dispatch level.
+void render_plain_scalar(uint8_t *dst, const uint8_t *src, size_t n) noexcept
+{
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = src[i] & 0x7F;
+    dst[i] = uint8_t(c - 0x20) < 0x5F ? c : uint8_t('.');
+  }
+}
+
+#if VEMOX_VEC_X86
+VEMOX_TARGET_SSE2 void render_plain_sse2(uint8_t *dst, const uint8_t *src, size_t n) noexcept
+{
+  using vemox::vec::Bytes16;
+  size_t i = 0;
+  for (; n - i >= sizeof(Bytes16); i += sizeof(Bytes16)) {
+    Bytes16 v;
+    vemox::vec::load(v, src + i);
+    v &= 0x7F;
+    // Lanes holding 0x20-0x7E are all ones, others zero.
+    const Bytes16 shown = (Bytes16)((v - 0x20) < 0x5F);
+    v = (v & shown) | (~shown & '.');
+    vemox::vec::store(dst + i, v);
+  }
+  render_plain_scalar(dst + i, src + i, n - i);
+}
+
+VEMOX_TARGET_AVX2 void render_plain_avx2(uint8_t *dst, const uint8_t *src, size_t n) noexcept
+{
+  const __m256i low7 = _mm256_set1_epi8(0x7F), base = _mm256_set1_epi8(0x20);
+  const __m256i last = _mm256_set1_epi8(0x5E), dot = _mm256_set1_epi8('.');
+  size_t i = 0;
+  for (; n - i >= 32; i += 32) {
+    const __m256i v =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i)), low7);
+    const __m256i x = _mm256_sub_epi8(v, base); // 0-0x5E for the printable ones
+    const __m256i shown = _mm256_cmpeq_epi8(_mm256_min_epu8(x, last), x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), _mm256_blendv_epi8(dot, v, shown));
+  }
+  render_plain_scalar(dst + i, src + i, n - i);
+}
+
+// 64 bytes at a time through the table, the last 0 to 63 through masked loads
+// and stores (which touch no byte outside their masks). The permute takes
+// its index from the low seven bits of each byte, which is the masking.
+VEMOX_TARGET_AVX512 void render_table_avx512(const PrintTable &t, uint8_t *dst, const uint8_t *src,
+                                             size_t n) noexcept
+{
+  const __m512i lo = _mm512_loadu_si512(t.out), hi = _mm512_loadu_si512(t.out + 64);
+  size_t i = 0;
+  for (; n - i >= 64; i += 64) {
+    const __m512i v = _mm512_loadu_si512(src + i);
+    _mm512_storeu_si512(dst + i, _mm512_permutex2var_epi8(lo, v, hi));
+  }
+  if (const size_t k = n - i; k != 0) {
+    const __mmask64 keep = __mmask64((uint64_t(1) << k) - 1);
+    const __m512i v = _mm512_maskz_loadu_epi8(keep, src + i);
+    _mm512_mask_storeu_epi8(dst + i, keep, _mm512_permutex2var_epi8(lo, v, hi));
+  }
+}
+#endif
+
+void render(uint8_t *dst, const uint8_t *src, size_t n) noexcept
+{
+  using vemox::simd::Level;
+  if (n <= kShortString)
+    return render_bytewise(dst, src, n);
+  const ClassBits bits = class_bits<Printable>();
+  const bool plain = bits.word[0] == kPlainPrint.word[0] && bits.word[1] == kPlainPrint.word[1];
+  PrintTable local;
+  const PrintTable *t = &kPlainPrintTable;
+  if (!plain) {
+    local = print_table(bits);
+    t = &local;
+  }
+  switch (vemox::simd::level()) {
+#if VEMOX_VEC_X86
+  case Level::kAvx512:
+    return render_table_avx512(*t, dst, src, n);
+  case Level::kAvx2:
+    if (plain)
+      return render_plain_avx2(dst, src, n);
+    break;
+  case Level::kSse2:
+    if (plain)
+      return render_plain_sse2(dst, src, n);
+    break;
+#endif
+  default:
+    if (plain)
+      return render_plain_scalar(dst, src, n);
+    break;
+  }
+  render_with_table(*t, dst, src, n);
+}
+
+// ---------------------------------------------------------------------------
 
 // Resizes the heap string a (null: a new block) to hold a, then b (null:
 // nothing), then a NUL. realloc may extend the block in place. Null when the
@@ -627,11 +771,7 @@ char *snstrprintable(char *buf, size_t buflen, const void *data, size_t datalen)
   // fail, leaving all buflen bytes rendered and no terminator.
   bool fits = datalen < buflen;
   size_t n = fits ? datalen : buflen;
-  const auto *in = static_cast<const uint8_t *>(data);
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t c = in[i] & 0x7F;
-    buf[i] = vemox::is_print(c) ? char(c) : '.';
-  }
+  render(reinterpret_cast<uint8_t *>(buf), static_cast<const uint8_t *>(data), n);
   if (!fits) {
     errno = EINVAL;
     return nullptr;

@@ -70,6 +70,7 @@ bool model_decode(const uint8_t *p, size_t n, std::string &out)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+  fuzz::level_for(size);
   fuzz::Input in(data, size);
   const size_t slack = in.below(5);
   fuzz::Block text(in.data(), in.size(), false);

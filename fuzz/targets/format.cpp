@@ -200,6 +200,7 @@ VEMOX_FUZZ_UNTRACED void dispatch(Checker &c, const Spec &s, const Values &v, A.
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+  fuzz::level_for(size);
   fuzz::Input in(data, size);
   Checker checker(in.byte() % 80);
   Spec spec;

@@ -93,8 +93,9 @@ private:
 
 // Runs the library at the vector level the input's size picks (scalar, SSE2,
 // AVX2, AVX-512, capped at what the CPU has), so that every path and its
-// scalar twin are compared with the same models. The size, not a byte, picks
-// it, so the corpus layout does not depend on it.
+// scalar twin are compared with the same models. Every target calls it
+// first. The size, not a byte, picks it, so the corpus layout does not
+// depend on it.
 inline void level_for(size_t size)
 {
   vemox::simd::force_level(static_cast<vemox::simd::Level>(size % 4));

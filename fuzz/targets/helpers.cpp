@@ -32,6 +32,7 @@ const char *naive_rnstr(const char *s, const std::string &needle, int n)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+  fuzz::level_for(size);
   fuzz::Input in(data, size);
   const uint8_t mode = in.byte();
   const int n_bias = int(in.byte() % 8) - 2;

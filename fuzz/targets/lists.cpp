@@ -52,6 +52,7 @@ std::vector<std::string> chain(const str_list *head)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+  fuzz::level_for(size);
   fuzz::Input in(data, size);
   const int flags = in.byte() % 4;
   const char sep = char(in.byte());

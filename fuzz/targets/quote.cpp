@@ -61,6 +61,7 @@ Outcome model(size_t size, const std::string &name, const std::string &value, bo
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+  fuzz::level_for(size);
   fuzz::Input in(data, size);
   size_t buf_size = in.below(300);
   bool always = in.byte() & 1;

@@ -8,6 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+  fuzz::level_for(size);
   fuzz::Input in(data, size);
   uint8_t f = in.byte();
   int cflags = (f & 1 ? REG_EXTENDED : 0) | (f & 2 ? REG_ICASE : 0) | (f & 4 ? REG_NEWLINE : 0);

@@ -10,6 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+  fuzz::level_for(size);
   fuzz::Input in(data, size);
   const char *seps[] = {nullptr, "", ",", ", "};
   const char *sep = seps[in.byte() % 4];

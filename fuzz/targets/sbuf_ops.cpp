@@ -36,6 +36,7 @@ std::string trim_both(const std::string &t)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+  fuzz::level_for(size);
   fuzz::Input in(data, size);
   alignas(sbuf) char storage[sizeof(sbuf) + 64];
   sbuf *sb = nullptr;

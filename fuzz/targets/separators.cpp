@@ -42,6 +42,7 @@ std::vector<std::string> model_fields(const std::string &s, const std::string &d
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+  fuzz::level_for(size);
   fuzz::Input in(data, size);
   const int which = in.byte() % 3;
   const int entries = int(in.below(16)) + 1;

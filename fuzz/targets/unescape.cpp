@@ -149,6 +149,7 @@ std::string model_cap(const std::string &s)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+  fuzz::level_for(size);
   fuzz::Input in(data, size);
   size_t dst_size = in.below(600);
   int which = in.byte() % 4;

@@ -47,10 +47,6 @@ shells=(
 )
 
 failures=0 runs=0 skipped=()
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 available=()
 for entry in "${shells[@]}"; do
@@ -66,33 +62,46 @@ if [ ${#available[@]} -eq 0 ]; then
   exit 77
 fi
 
-start=$SECONDS
-for entry in "${locales[@]}"; do
-  read -r loc input charmap <<<"$entry"
+# check_locale NAME INPUT CHARMAP: builds the locale when needed, then runs
+# every shell on its lines. Writes its report to $work/report.NAME, ending in
+# a line "runs N failures M"; skipped parts go to $work/skipped.NAME.
+check_locale() {
+  local loc=$1 input=$2 charmap=$3 runs=0 failures=0 out got gen
+  local report=$work/report.$loc skips=$work/skipped.$loc
+  : >"$report"
+  : >"$skips"
+  fail() {
+    echo "FAIL: $*" >>"$report"
+    failures=$((failures + 1))
+  }
   if [ "$input" != - ] && [ ! -e "$locdir/$loc/LC_CTYPE" ]; then
     if ! out=$(localedef -c -i "$input" -f "$charmap" "$locdir/$loc" 2>&1) &&
       [ ! -e "$locdir/$loc/LC_CTYPE" ]; then
-      skipped+=("locale $loc: localedef failed: $(head -c 200 <<<"$out" | tr '\n' ' ')")
-      continue
+      echo "locale $loc: localedef failed: $(head -c 200 <<<"$out" | tr '\n' ' ')" >>"$skips"
+      echo "runs 0 failures 0" >>"$report"
+      return
     fi
   fi
   got=$(LOCPATH=$locdir LC_ALL=$loc locale charmap 2>/dev/null)
   if [ "$got" != "$charmap" ]; then
-    skipped+=("locale $loc: its character map is '$got', not $charmap")
-    continue
+    echo "locale $loc: its character map is '$got', not $charmap" >>"$skips"
+    echo "runs 0 failures 0" >>"$report"
+    return
   fi
 
   gen=$work/lines/$loc
   rm -rf "$gen" && mkdir -p "$gen" || exit 1
   if ! LOCPATH=$locdir LC_ALL=$loc "$helper" gen "$gen" "$seed" "$count" >"$gen/gen.log" 2>&1; then
     fail "$loc: the lines could not be built: $(cat "$gen/gen.log")"
-    continue
+    echo "runs 0 failures $failures" >>"$report"
+    return
   fi
 
+  local sentry label valid cmd mode script expect dir before rc what
   for sentry in "${available[@]}"; do
     read -r label valid cmd <<<"$sentry"
     if [ "$valid" = 1 ] && [ -e "$gen/not-ascii" ]; then
-      skipped+=("$label in $loc: the locale $(cat "$gen/not-ascii"), so a backslash in a script is none")
+      echo "$label in $loc: the locale $(cat "$gen/not-ascii"), so a backslash in a script is none" >>"$skips"
       continue
     fi
     for mode in quoted always; do
@@ -119,11 +128,34 @@ for entry in "${locales[@]}"; do
       fi
       if ! cmp -s "$expect" "$dir.out"; then
         fail "$what: arguments differ (script $script):"
-        "$helper" diff "$expect" "$dir.out"
+        "$helper" diff "$expect" "$dir.out" >>"$report"
       fi
     done
   done
-  echo "$loc: $(cat "$gen/gen.log")"
+  echo "$loc: $(cat "$gen/gen.log")" >>"$report"
+  echo "runs $runs failures $failures" >>"$report"
+}
+
+# The locales run in parallel; each runs its shells one after another.
+start=$SECONDS
+pids=()
+for entry in "${locales[@]}"; do
+  read -r loc input charmap <<<"$entry"
+  check_locale "$loc" "$input" "$charmap" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do
+  wait "$pid"
+done
+for entry in "${locales[@]}"; do
+  read -r loc _ <<<"$entry"
+  report=$work/report.$loc
+  sed '$d' "$report"
+  read -r _ r _ f < <(tail -n 1 "$report")
+  runs=$((runs + r)) failures=$((failures + f))
+  while IFS= read -r line; do
+    skipped+=("$line")
+  done <"$work/skipped.$loc"
 done
 
 for s in "${skipped[@]}"; do
