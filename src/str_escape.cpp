@@ -463,7 +463,8 @@ constexpr size_t block_size(Level level) noexcept
 }
 
 // Per-call rules of strescape: the fixed table, with the locale's answer
-// filled in for each ASCII byte the first time it is met.
+// filled in for each ASCII byte the first time it is met (for long sources,
+// for all of them at once).
 class EscapeRules {
 public:
   explicit EscapeRules(const char *src, size_t size) noexcept
@@ -475,17 +476,18 @@ public:
     bulk_ = level_ != Level::kScalar && size > kBulkMin &&
             known_.at(reinterpret_cast<const uint8_t *>(src), kBulkMin) >= kBulkMin;
     if (bulk_) {
-      // Every byte asked, without a branch around the question, so that the
-      // compiler asks the locale for its table once rather than per byte.
-      bool any_control = false;
-      for (int c = 0x20; c < 0x7F; ++c)
-        any_control |= int(vemox::is_cntrl(uint8_t(c))) & int(kEscapeKinds[c] == kAsk);
-      bulk_ = !any_control;
-      // bulk_ ends this loop early only in a locale (none known) that calls
-      // a printable ASCII byte a control character.
-      for (int c = 0x20; c < 0x7F && bulk_; ++c)
+      // Every ASCII byte decided now, not when first met (the bulk loops
+      // then never stop to ask), and without a branch around the question,
+      // so that the compiler asks the locale for its table once rather than
+      // per byte.
+      bool printable_control = false;
+      for (int c = 1; c < 0x80; ++c) {
+        const bool control = vemox::is_cntrl(uint8_t(c));
+        printable_control |= int(control) & int(c >= 0x20 && c < 0x7F && kEscapeKinds[c] == kAsk);
         if (kinds_[c] == kAsk)
-          kinds_[c] = kCopy;
+          kinds_[c] = control ? kControl : kCopy;
+      }
+      bulk_ = !printable_control;
     }
   }
 
@@ -507,7 +509,7 @@ public:
   {
     if (!bulk_)
       return;
-    const size_t known = known_.at(s, block_size(level_));
+    const size_t known = known_.at(s, 2 * block_size(level_)); // what escape_run needs
     escape_run(level_, out, s, s + known, last, kinds_.data());
   }
 
@@ -657,7 +659,7 @@ int unescape_bounded(char *dst, size_t size, const char *src, const DecodeTable 
     size_t left = size_t(last - out);
     if (level != Level::kScalar && left >= 16) {
       const auto *u = reinterpret_cast<const uint8_t *>(s);
-      size_t k = known.at(u, 2 * block);
+      size_t k = known.at(u, 3 * block); // what unescape_run needs
       unescape_run(level, out, u, u + k, last, decode.data());
       k = known.at(u, block);
       left = size_t(last - out);
