@@ -26,6 +26,7 @@
 namespace {
 std::atomic<long> format_passes{0};
 std::atomic<bool> fail_next_format{false};
+std::atomic<bool> fail_second_format{false}; // the next call works, the one after fails
 } // namespace
 
 extern "C" int vsnprintf(char *s, size_t n, const char *fmt, va_list ap) noexcept
@@ -33,7 +34,9 @@ extern "C" int vsnprintf(char *s, size_t n, const char *fmt, va_list ap) noexcep
   using Real = int (*)(char *, size_t, const char *, va_list);
   static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "vsnprintf"));
   format_passes.fetch_add(1);
-  if (fail_next_format.exchange(false)) {
+  if (fail_second_format.exchange(false))
+    fail_next_format = true;
+  else if (fail_next_format.exchange(false)) {
     // A formatter that gives up after writing part of its output.
     if (n > 4)
       memcpy(s, "junk", 5);
@@ -451,6 +454,21 @@ TEST(SbufAppend, FormatterFailureKeepsTextAndPos)
   fail_next_format = true; // taken by vsnprintf, which the width calls for
   EXPECT_EQ(sbuf_append(b.sb, "%4s", "more"), -1);
   EXPECT_EQ(b.sb->pos, pos);
+  EXPECT_EQ(b.text(), "abc");
+  EXPECT_EQ(sbuf_append(b.sb, "d"), 1);
+  EXPECT_EQ(b.text(), "abcd");
+}
+
+// The first pass measures a text too long for the room, the buffer grows,
+// and the second pass fails: the partial output of that pass is dropped too.
+TEST(SbufAppend, FormatterFailureAfterGrowthKeepsTheText)
+{
+  Buf b(16);
+  sbuf_append(b.sb, "abc");
+  fail_second_format = true;
+  EXPECT_EQ(sbuf_append(b.sb, "%40s", "more"), -1);
+  EXPECT_FALSE(fail_next_format.exchange(false)) << "a second pass was not made";
+  EXPECT_EQ(b.sb->pos - b.sb->buf, 3);
   EXPECT_EQ(b.text(), "abc");
   EXPECT_EQ(sbuf_append(b.sb, "d"), 1);
   EXPECT_EQ(b.text(), "abcd");
