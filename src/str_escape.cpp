@@ -289,6 +289,8 @@ inline void escape_run(char *&out_ref, const uint8_t *&s_ref, const uint8_t *end
       s += k;
       const uint8_t c = *s;
       const Kind kind = kinds[c];
+      // Not taken today: the one caller decides every ASCII byte before a
+      // bulk run. The stop keeps the loop right for tables that do not.
       if (kind == kAsk) {
         ask = true;
         break;
