@@ -66,6 +66,10 @@ inline void write_digits(char *end, U v, bool upper) noexcept
 
 // Output bounded like vsnprintf(dst, room, ...): at most room - 1 bytes are
 // stored and the count covers the whole text. room >= 1.
+// While any room is left, the count equals the bytes stored, which are fewer
+// than room; so the INT_MAX checks on the paths that store (and find room)
+// can only fire with a room beyond 2 GiB. The tests reach the others, on a
+// cut text, with a count made large by put(bytes, len).
 class BoundedOut {
 public:
   BoundedOut(char *dst, size_t room) noexcept : w_(dst), last_(dst + room - 1) {}
@@ -89,7 +93,7 @@ public:
     if (n <= size_t(last_ - w_)) {
       write_digits<Base>(w_ + n, v, upper);
       w_ += n;
-      if (++count_ + n - 1 > size_t(INT_MAX))
+      if (++count_ + n - 1 > size_t(INT_MAX)) // only with a room beyond 2 GiB
         too_long_ = true;
       else
         count_ += n - 1;
@@ -116,15 +120,15 @@ public:
     for (; i < 16 && i < left; ++i) {
       if (s[i] == '\0') {
         w_ += i;
-        count_ += i; // i < 16 and count_ + left fits: no overflow question yet
-        if (count_ > size_t(INT_MAX))
+        count_ += i;                  // i < 16 and count_ + left fits: no overflow question yet
+        if (count_ > size_t(INT_MAX)) // only with a room beyond 2 GiB
           too_long_ = true;
         return;
       }
       w_[i] = s[i];
     }
     w_ += i;
-    if (i > size_t(INT_MAX) - count_)
+    if (i > size_t(INT_MAX) - count_) // i > 0 needs room left: only with a room beyond 2 GiB
       too_long_ = true;
     else
       count_ += i;

@@ -12,9 +12,9 @@
 #include <stdlib.h>
 
 #if defined(__GLIBC__)
-// <assert.h> declares the reporter only when NDEBUG is unset; the library's
-// fatal checks need it in every build.
-// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): glibc's own name
+// <assert.h> declares glibc's reporter only when NDEBUG is unset; the library's
+// fatal checks need it in every build (so without NDEBUG it is declared twice).
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-redundant-declaration)
 extern "C" void __assert_fail(const char *assertion, const char *file, unsigned int line,
                               const char *function) noexcept __attribute__((__noreturn__));
 #endif

@@ -184,6 +184,7 @@ int quick_format(char *dst, size_t room, const char *fmt, va_list ap) noexcept
       break;
     case 'd':
     case 'i':
+      // Both switches on len cover the four Lengths: no default is taken.
       switch (len) {
       case Length::kNone:
         put_signed(out, va_arg(ap, int));

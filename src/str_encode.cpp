@@ -830,6 +830,7 @@ using vemox::simd::Level;
 inline size_t encode32_vector(Level level, const uint8_t *d, size_t len, char *out) noexcept
 {
 #if VEMOX_VEC_X86
+  // Level has only these four values: the switch never takes its default.
   switch (level) {
   case Level::kAvx512:
     return encode32_avx512(d, len, out);
@@ -852,6 +853,7 @@ inline size_t count32(Level level, const uint8_t *t, size_t len) noexcept
 {
   size_t head = 0, c = 0;
 #if VEMOX_VEC_X86
+  // Level has only these four values: the switch never takes its default.
   switch (level) {
   case Level::kAvx512:
     head = len / 64 * 64;
@@ -877,6 +879,7 @@ inline size_t count32(Level level, const uint8_t *t, size_t len) noexcept
 // Text the clean-run decoder of `level` needs at least (0: it has none).
 inline ptrdiff_t decode32_vector_width(Level level) noexcept
 {
+  // Level has only these four values: the switch never takes its default.
   switch (level) {
   case Level::kAvx512:
     return 64;
@@ -894,6 +897,8 @@ inline void decode32_clean(Level level, const uint8_t *&p, const uint8_t *end, u
                            uint8_t *o_end) noexcept
 {
 #if VEMOX_VEC_X86
+  // Reached for the vector levels only (its width is 0), and Level has
+  // only these four values: neither kScalar nor the default is ever taken.
   switch (level) {
   case Level::kAvx512:
     return decode32_clean_avx512(p, end, o, o_end);
@@ -967,6 +972,8 @@ int string_decode32(const void *text, size_t len, void *out, size_t size) noexce
     return 0;
   }
   const size_t n = c / 8 * 5 + size_t(tail); // < c <= len: no wrap
+  // n > INT_MAX needs more than 3.4e9 characters of text: never in the tests,
+  // and impossible in a 32-bit process.
   if (n > size_t(INT_MAX) || size < n) {
     errno = EINVAL;
     return 0;
@@ -1070,6 +1077,9 @@ size_t compress_name(unsigned char *area, size_t start, size_t end) noexcept
 {
   // The first name ends below `start` in an area this encoder wrote; stop at
   // `start` whatever the bytes say, so nothing outside them is read.
+  // With the counters the encoder hands out, that name lies whole below
+  // `start`, so the `z < start` guards fire only for a counter the caller
+  // made up; the tests use the encoder's own.
   size_t z = 0;
   while (z < start && area[z] != 0)
     z += 1 + size_t(area[z]);
@@ -1133,6 +1143,8 @@ bool encode_name(unsigned char *area, size_t capacity, uint64_t *counter, const 
   size_t p = start;
   bool empty_label = false;
   const char *q = name;
+  // p < capacity holds at both `p >= capacity` checks below (the first check
+  // above, then each label's), so they never fire; they keep the bound local.
   const char *const end = name + len;
   while (q != end) {
     if (p >= capacity)

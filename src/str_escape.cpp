@@ -181,6 +181,8 @@ template <class Stop>
 size_t scan_copy(Level level, char *out, const uint8_t *s, size_t n) noexcept
 {
 #if VEMOX_VEC_X86
+  // Reached for the vector levels only (kScalar is not passed), and Level has
+  // only these four values: neither kScalar nor the default is ever taken.
   switch (level) {
   case Level::kAvx512:
     return copy_plain_avx512<Stop>(out, s, n);
@@ -287,6 +289,8 @@ inline void escape_run(char *&out_ref, const uint8_t *&s_ref, const uint8_t *end
       s += k;
       const uint8_t c = *s;
       const Kind kind = kinds[c];
+      // Not taken today: the one caller decides every ASCII byte before a
+      // bulk run. The stop keeps the loop right for tables that do not.
       if (kind == kAsk) {
         ask = true;
         break;
@@ -393,6 +397,8 @@ void escape_run(Level level, char *&out, const uint8_t *&s, const uint8_t *end, 
                 const Kind *kinds) noexcept
 {
 #if VEMOX_VEC_X86
+  // Reached for the vector levels only (kScalar is not passed), and Level has
+  // only these four values: neither kScalar nor the default is ever taken.
   switch (level) {
   case Level::kAvx512:
     return escape_run_avx512(out, s, end, last, kinds);
@@ -412,6 +418,8 @@ void unescape_run(Level level, char *&out, const uint8_t *&s, const uint8_t *end
                   const uint8_t *decode) noexcept
 {
 #if VEMOX_VEC_X86
+  // Reached for the vector levels only (kScalar is not passed), and Level has
+  // only these four values: neither kScalar nor the default is ever taken.
   switch (level) {
   case Level::kAvx512:
     return unescape_run_avx512(out, s, end, last, decode);
@@ -457,7 +465,8 @@ constexpr size_t block_size(Level level) noexcept
 }
 
 // Per-call rules of strescape: the fixed table, with the locale's answer
-// filled in for each ASCII byte the first time it is met.
+// filled in for each ASCII byte the first time it is met (for long sources,
+// for all of them at once).
 class EscapeRules {
 public:
   explicit EscapeRules(const char *src, size_t size) noexcept
@@ -469,15 +478,18 @@ public:
     bulk_ = level_ != Level::kScalar && size > kBulkMin &&
             known_.at(reinterpret_cast<const uint8_t *>(src), kBulkMin) >= kBulkMin;
     if (bulk_) {
-      // Every byte asked, without a branch around the question, so that the
-      // compiler asks the locale for its table once rather than per byte.
-      bool any_control = false;
-      for (int c = 0x20; c < 0x7F; ++c)
-        any_control |= int(vemox::is_cntrl(uint8_t(c))) & int(kEscapeKinds[c] == kAsk);
-      bulk_ = !any_control;
-      for (int c = 0x20; c < 0x7F && bulk_; ++c)
+      // Every ASCII byte decided now, not when first met (the bulk loops
+      // then never stop to ask), and without a branch around the question,
+      // so that the compiler asks the locale for its table once rather than
+      // per byte.
+      bool printable_control = false;
+      for (int c = 1; c < 0x80; ++c) {
+        const bool control = vemox::is_cntrl(uint8_t(c));
+        printable_control |= int(control) & int(c >= 0x20 && c < 0x7F && kEscapeKinds[c] == kAsk);
         if (kinds_[c] == kAsk)
-          kinds_[c] = kCopy;
+          kinds_[c] = control ? kControl : kCopy;
+      }
+      bulk_ = !printable_control;
     }
   }
 
@@ -499,7 +511,7 @@ public:
   {
     if (!bulk_)
       return;
-    const size_t known = known_.at(s, block_size(level_));
+    const size_t known = known_.at(s, 2 * block_size(level_)); // what escape_run needs
     escape_run(level_, out, s, s + known, last, kinds_.data());
   }
 
@@ -649,7 +661,7 @@ int unescape_bounded(char *dst, size_t size, const char *src, const DecodeTable 
     size_t left = size_t(last - out);
     if (level != Level::kScalar && left >= 16) {
       const auto *u = reinterpret_cast<const uint8_t *>(s);
-      size_t k = known.at(u, 2 * block);
+      size_t k = known.at(u, 3 * block); // what unescape_run needs
       unescape_run(level, out, u, u + k, last, decode.data());
       k = known.at(u, block);
       left = size_t(last - out);
@@ -816,7 +828,7 @@ char *cgetstr_entity_escape(const char *src) noexcept
   if (src == nullptr)
     return nullptr;
   size_t len = strlen(src);
-  if (len > (SIZE_MAX - 1) / 2)
+  if (len > (SIZE_MAX - 1) / 2) // a string over half the address space: never in practice
     return nullptr;
   char *out = static_cast<char *>(malloc(2 * len + 1));
   if (out == nullptr)

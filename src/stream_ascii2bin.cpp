@@ -207,6 +207,8 @@ int ascii2bin(void *out, size_t *buflen, const char *text, unsigned base) noexce
 {
   const size_t str_len = strlen(text);
   const size_t count = str_len / 2 + (str_len & 1); // never wraps
+  // count > INT_MAX with a capacity to match needs a text over 4 GiB: never
+  // in the tests, and impossible in a 32-bit process.
   if (count > *buflen || count > size_t(INT_MAX)) {
     *buflen = 0;
     errno = EINVAL;

@@ -10,6 +10,8 @@
 #include "python_ref.h"
 
 #include <errno.h>
+#include <limits.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -215,6 +217,19 @@ TEST(StrHexDump, StopsAtTheFirstZeroByte)
   EXPECT_STREQ(out, "0xab017f");
   EXPECT_EQ(strhexdump(out, sizeof out, ""), 2);
   EXPECT_STREQ(out, "0x");
+}
+
+// A size beyond INT_MAX counts as INT_MAX: taken as an int, these sizes
+// would be negative and the result with them.
+TEST(StrHexDump, SizesBeyondIntMaxActAsIntMax)
+{
+  for (size_t size : {size_t(INT_MAX) + 1, size_t(UINT_MAX), SIZE_MAX}) {
+    char out[32];
+    memset(out, '#', sizeof out);
+    EXPECT_EQ(strhexdump(out, size, "\xab\x01\x7f"), 8) << size;
+    EXPECT_STREQ(out, "0xab017f");
+    EXPECT_EQ(out[9], '#');
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -15,15 +15,18 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <atomic>
 #include <string>
+#include <type_traits>
 
 // vsnprintf, interposed: the library's calls bind to this definition, so the
 // tests can count formatting passes and make one fail.
 namespace {
 std::atomic<long> format_passes{0};
 std::atomic<bool> fail_next_format{false};
+std::atomic<bool> fail_second_format{false}; // the next call works, the one after fails
 } // namespace
 
 extern "C" int vsnprintf(char *s, size_t n, const char *fmt, va_list ap) noexcept
@@ -31,7 +34,9 @@ extern "C" int vsnprintf(char *s, size_t n, const char *fmt, va_list ap) noexcep
   using Real = int (*)(char *, size_t, const char *, va_list);
   static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "vsnprintf"));
   format_passes.fetch_add(1);
-  if (fail_next_format.exchange(false)) {
+  if (fail_second_format.exchange(false))
+    fail_next_format = true;
+  else if (fail_next_format.exchange(false)) {
     // A formatter that gives up after writing part of its output.
     if (n > 4)
       memcpy(s, "junk", 5);
@@ -454,6 +459,21 @@ TEST(SbufAppend, FormatterFailureKeepsTextAndPos)
   EXPECT_EQ(b.text(), "abcd");
 }
 
+// The first pass measures a text too long for the room, the buffer grows,
+// and the second pass fails: the partial output of that pass is dropped too.
+TEST(SbufAppend, FormatterFailureAfterGrowthKeepsTheText)
+{
+  Buf b(16);
+  sbuf_append(b.sb, "abc");
+  fail_second_format = true;
+  EXPECT_EQ(sbuf_append(b.sb, "%40s", "more"), -1);
+  EXPECT_FALSE(fail_next_format.exchange(false)) << "a second pass was not made";
+  EXPECT_EQ(b.sb->pos - b.sb->buf, 3);
+  EXPECT_EQ(b.text(), "abc");
+  EXPECT_EQ(sbuf_append(b.sb, "d"), 1);
+  EXPECT_EQ(b.text(), "abcd");
+}
+
 // ---- the library's own formatting of the plain conversions ----
 //
 // Appends format s, d, i, u, x, X, c and %% (with l, ll or z) themselves and
@@ -655,6 +675,12 @@ TEST(SbufAppend, OwnFormattingOfEmbeddedNulAndEdges)
   expect_like_vsnprintf("trailing %");
   expect_like_vsnprintf("%l%");
   expect_like_vsnprintf("%s and %s", "one", static_cast<const char *>(nullptr));
+  // %lc is vsnprintf's: a wide character, converted in the locale ("C"
+  // cannot convert U+0141 and fails), never the low byte of the argument.
+  ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+  expect_like_vsnprintf("a%lc", wint_t('A'));
+  expect_like_vsnprintf("a%lcb", wint_t(0x141));
+  expect_like_vsnprintf("%zi|%lli|%li", std::make_signed_t<size_t>(-5), LLONG_MIN, LONG_MIN);
 }
 
 // The variadic entry starts both of its lists with va_start; it formats as

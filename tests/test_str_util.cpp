@@ -71,6 +71,18 @@ TEST(SnprintfSafe, ResultIsClampedToTheSize)
   }
 }
 
+// vsnprintf fails on a wide character the "C" locale cannot convert, after
+// it has stored "ab": the result is 0 and an empty text, never -1 or the
+// partial text.
+TEST(SnprintfSafe, FormatterFailureGivesAnEmptyText)
+{
+  ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+  char buf[8];
+  memset(buf, '#', sizeof buf);
+  EXPECT_EQ(snprintf_safe(buf, sizeof buf, "ab%lc", wint_t(0x141)), 0);
+  EXPECT_STREQ(buf, "");
+}
+
 TEST(SnprintfSafe, InvalidArgumentsWriteNothing)
 {
   char buf[4] = {'#', '#', '#', '#'};
