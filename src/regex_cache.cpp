@@ -7,6 +7,7 @@
 #include "vemox-string.h"
 
 #include "pattern_index.h"
+#include "thread_state.h"
 
 #include <assert.h>
 #include <errno.h>
@@ -295,41 +296,91 @@ int find_or_add_locked(const char *pattern, int cflags, const CurrentLocale &nam
   return rc;
 }
 
-// The entry the calling thread's last successful call used, or null.
-// Matching many strings against one pattern is the common use; such a
-// repeated call costs one comparison instead of a hash and a probe. Each
-// thread has its own (a pointer in TLS); entries are never freed, and one
-// dropped from the cache says so in `dropped`, so the pointer is always safe
-// to follow and never leads to a dropped entry's pattern.
-constinit thread_local const CacheEntry *g_last_used = nullptr;
+#if defined(__GLIBC__) && defined(_NL_LOCALE_NAME)
+// glibc's count of changes to the global locale: setlocale adds one each time
+// it changes any category (a query or a call that changes nothing does not),
+// after the new names are in place. (gettext's catalogs are keyed by it, so
+// it is part of glibc's ABI, though no header declares it.) Read with a
+// relaxed atomic load: a program may not call setlocale while another thread
+// uses the locale, so a change this thread must see happens before its call.
+extern "C" int _nl_msg_cat_cntr; // NOLINT(bugprone-reserved-identifier): glibc's name
+#define VEMOX_LOCALE_GENERATION 1
+#endif
+
+// What a thread keeps between its calls, in one thread-local object so that
+// one lookup of its address serves the whole call. Each thread has its own;
+// what the pointers lead to is shared, and never freed.
+struct HitState {
+  // The entry the thread's last successful call used, or null. Matching
+  // many strings against one pattern is the common use; such a repeated call
+  // costs one comparison instead of a hash and a probe. An entry dropped from
+  // the cache says so in `dropped`, so this never leads to a dropped
+  // entry's pattern.
+  const CacheEntry *last_used;
+  // The interned record of the global locale as it was when the global
+  // locale's count of changes was `generation`; null: not known. Saves the
+  // two lookups of the locale's names while the thread uses the global
+  // locale and nobody calls setlocale.
+  const LocaleNames *global_locale;
+  int generation;
+  int *errno_at; // the thread's errno, whose address never changes; null until first needed
+};
+constinit thread_local HitState g_hit = {};
+
+// The interned record of the locale regcomp would use in the calling thread,
+// or null when there is none yet (nothing was compiled in that locale).
+const LocaleNames *thread_locale(HitState &t) noexcept
+{
+#ifdef VEMOX_LOCALE_GENERATION
+  if (uselocale(nullptr) == LC_GLOBAL_LOCALE) {
+    // The count is read before the names, so a change in between makes the
+    // next call look again.
+    const int generation = __atomic_load_n(&_nl_msg_cat_cntr, __ATOMIC_RELAXED);
+    if (t.global_locale != nullptr && t.generation == generation)
+      return t.global_locale;
+    const LocaleNames *l = find_locale(current_locale());
+    if (l != nullptr) {
+      t.global_locale = l;
+      t.generation = generation;
+    }
+    return l;
+  }
+#endif
+  // A locale set with uselocale: its handle says nothing (newlocale may
+  // change a locale object in place, and a freed one's address comes back),
+  // so its names are looked up each time.
+  return find_locale(current_locale());
+}
 
 // Finds the entry for `pattern` and `cflags` in the caller's locale,
 // compiling and adding it when new.
-int lookup_or_add(const char *pattern, int cflags, const CacheEntry **out) noexcept
+int lookup_or_add(HitState &t, const char *pattern, int cflags, const CacheEntry **out) noexcept
 {
-  const CurrentLocale names = current_locale();
-  // The hit paths: read only, take no lock, allocate nothing.
-  const CacheEntry *last = g_last_used;
-  if (last != nullptr && last->key.cflags == cflags && strcmp(last->key.pattern, pattern) == 0 &&
-      same_locale(last->key.locale, names) && !vemox::regex_cache::acquire_load(&last->dropped)) {
+  // The hit paths: read only, take no lock, allocate nothing. Interned
+  // locale records are equal exactly when their names are.
+  const LocaleNames *locale = thread_locale(t);
+  const CacheEntry *last = t.last_used;
+  if (last != nullptr && locale != nullptr && last->key.locale == locale &&
+      last->key.cflags == cflags && strcmp(last->key.pattern, pattern) == 0 &&
+      !vemox::regex_cache::acquire_load(&last->dropped)) {
     *out = last;
     return 0;
   }
   const size_t len = strlen(pattern);
   const uint64_t hash = vemox::regex_cache::key_hash(pattern, len, cflags);
   // A locale not interned yet has no entries.
-  if (const LocaleNames *locale = find_locale(names)) {
+  if (locale != nullptr) {
     if (const CacheEntry *hit = g_index.find(hash, CacheKey{pattern, cflags, locale}, len)) {
-      *out = g_last_used = hit;
+      *out = t.last_used = hit;
       return 0;
     }
   }
   pthread_once(&g_fork_once, register_fork_handlers);
   pthread_mutex_lock(&g_mutex);
-  int rc = find_or_add_locked(pattern, cflags, names, len, hash, out);
+  int rc = find_or_add_locked(pattern, cflags, current_locale(), len, hash, out);
   pthread_mutex_unlock(&g_mutex);
   if (rc == 0)
-    g_last_used = *out;
+    t.last_used = *out;
   return rc;
 }
 
@@ -362,8 +413,9 @@ extern "C" {
 int regexec_cached(const char *pattern, int cflags, const char *string, size_t nmatch,
                    regmatch_t *pmatch, int eflags) noexcept
 {
+  HitState &t = *vemox::thread_area(&g_hit);
   const CacheEntry *entry;
-  int rc = lookup_or_add(pattern, cflags, &entry);
+  int rc = lookup_or_add(t, pattern, cflags, &entry);
   if (rc != 0)
     return rc;
   // glibc's regexec reports lack of memory as REG_NOMATCH; errno, cleared
@@ -371,15 +423,16 @@ int regexec_cached(const char *pattern, int cflags, const char *string, size_t n
   // allocation that regexec got over before missing the match gives 12 as
   // well, which costs only a fresh compile.) The caller's errno is put back
   // unless regexec changed it.
-  const int saved_errno = errno;
-  errno = 0;
+  int *const err = t.errno_at != nullptr ? t.errno_at : (t.errno_at = &errno);
+  const int saved_errno = *err;
+  *err = 0;
   rc = regexec(&entry->compiled, string, nmatch, pmatch, eflags);
-  if (rc == REG_NOMATCH && errno == ENOMEM) {
+  if (rc == REG_NOMATCH && *err == ENOMEM) {
     drop_entry(entry);
     return REG_ESPACE;
   }
-  if (errno == 0)
-    errno = saved_errno;
+  if (*err == 0)
+    *err = saved_errno;
   return rc;
 }
 

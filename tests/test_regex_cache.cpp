@@ -12,9 +12,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The library's calls of regcomp land here first, so the tests can count
@@ -435,6 +438,48 @@ TEST_F(RegexCache, EachLocaleGetsItsOwnCompiledPattern)
   expect_like_direct(c, "setlocale C");
   EXPECT_EQ(regcomp_calls, 1);
   freelocale(utf8);
+}
+
+// A thread remembers the global locale between its calls; a setlocale in
+// another thread must still reach its next call, and a locale of its own
+// (uselocale) must win over the remembered one.
+TEST_F(RegexCache, ARememberedGlobalLocaleFollowsSetlocaleInAnotherThread)
+{
+  const LocaleCase c{"a[^ab]c", "a\xc3\xa9"
+                                "c"};
+  if (setlocale(LC_ALL, "C.UTF-8") == nullptr)
+    GTEST_SKIP() << "no C.UTF-8 locale on this machine";
+  ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+  std::mutex mu;
+  std::condition_variable cv;
+  int step = 0;
+  std::thread worker([&] {
+    expect_like_direct(c, "worker in C");
+    expect_like_direct(c, "worker in C, again");
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      step = 1;
+      cv.notify_all();
+      cv.wait(lock, [&] { return step == 2; });
+    }
+    expect_like_direct(c, "worker, after setlocale C.UTF-8 in the main thread");
+    locale_t own = newlocale(LC_ALL_MASK, "C", nullptr);
+    ASSERT_NE(own, nullptr);
+    locale_t global = uselocale(own);
+    expect_like_direct(c, "worker, uselocale C");
+    uselocale(global);
+    freelocale(own);
+    expect_like_direct(c, "worker, back in the global C.UTF-8");
+  });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return step == 1; });
+    EXPECT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    step = 2;
+    cv.notify_all();
+  }
+  worker.join();
+  setlocale(LC_ALL, "C");
 }
 
 // A legacy single-byte locale, built with localedef into a private
