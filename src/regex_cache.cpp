@@ -303,6 +303,8 @@ int find_or_add_locked(const char *pattern, int cflags, const CurrentLocale &nam
 // it is part of glibc's ABI, though no header declares it.) Read with a
 // relaxed atomic load: a program may not call setlocale while another thread
 // uses the locale, so a change this thread must see happens before its call.
+// (Only exactly 2^32 changes between two calls of one thread would go
+// unseen.)
 extern "C" int _nl_msg_cat_cntr; // NOLINT(bugprone-reserved-identifier): glibc's name
 #define VEMOX_LOCALE_GENERATION 1
 #endif
