@@ -20,7 +20,7 @@ namespace {
 enum Arg : uint8_t { kInt, kLong, kLongLong, kSize, kString };
 constexpr size_t kMaxArgs = 4;
 
-struct Spec {
+struct Plan {
   std::string fmt;
   Arg args[kMaxArgs];
   bool star[kMaxArgs] = {}; // a * width or precision
@@ -38,8 +38,8 @@ int64_t pick_integer(fuzz::Input &in)
   return int64_t(in.u64());
 }
 
-// Appends one conversion, with its arguments' classes, to the spec.
-void add_conversion(fuzz::Input &in, Spec &s)
+// Appends one conversion, with its arguments' classes, to the plan.
+void add_conversion(fuzz::Input &in, Plan &s)
 {
   uint8_t shape = in.byte();
   s.fmt += '%';
@@ -172,7 +172,7 @@ private:
 
 // Passes the arguments with the types their classes name, one at a time.
 template <size_t I, class... A>
-VEMOX_FUZZ_UNTRACED void dispatch(Checker &c, const Spec &s, const Values &v, A... a)
+VEMOX_FUZZ_UNTRACED void dispatch(Checker &c, const Plan &s, const Values &v, A... a)
 {
   if constexpr (I == kMaxArgs) {
     c.run(s.fmt.c_str(), a...);
@@ -203,20 +203,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   fuzz::level_for(size);
   fuzz::Input in(data, size);
   Checker checker(in.byte() % 80);
-  Spec spec;
+  Plan plan;
   for (size_t k = 1 + in.byte() % 4; k > 0; --k) {
     std::string lit = in.next_text().substr(0, 40);
     for (char &ch : lit)
       if (ch == '%')
         ch = '_'; // literal percent signs come only from the conversions
-    spec.fmt += lit;
-    add_conversion(in, spec);
+    plan.fmt += lit;
+    add_conversion(in, plan);
   }
   Values v{};
   std::vector<fuzz::Block *> blocks;
-  for (size_t i = 0; i < spec.nargs; ++i) {
+  for (size_t i = 0; i < plan.nargs; ++i) {
     v.ints[i] = pick_integer(in);
-    if (spec.args[i] == kString) {
+    if (plan.args[i] == kString) {
       uint8_t kind = in.byte();
       if (kind % 8 == 0) {
         v.strings[i] = nullptr; // glibc prints "(null)"; %p prints "(nil)"
@@ -227,10 +227,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
   }
   // A * width or precision: bound it so the text stays short.
-  for (size_t i = 0; i < spec.nargs; ++i)
-    if (spec.star[i])
+  for (size_t i = 0; i < plan.nargs; ++i)
+    if (plan.star[i])
       v.ints[i] %= 300;
-  dispatch<0>(checker, spec, v);
+  dispatch<0>(checker, plan, v);
   for (fuzz::Block *b : blocks)
     delete b;
   return 0;
