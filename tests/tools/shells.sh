@@ -1,165 +1,404 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause
 # Feeds command lines built by straddquoted and straddalwaysquoted to every
-# installed shell in several locales, and checks that each value arrives as
-# exactly one argument equal to itself (or to a prefix of itself, where the
-# line was cut), that nothing ran (no file appears in the shell's directory),
-# or that the library refused the value.
+# installed POSIX shell, in every way a line reaches one, under many
+# locales, and checks that nothing ran (no file appears in the shell's
+# directory), that no other word of a line changed, and that each value
+# arrived as exactly one word equal to itself (or to a prefix of itself,
+# where the line was cut). A shell that reads multibyte characters damages
+# some text by itself; shells_lines check excuses exactly that (a changed
+# value, still one word, or with yash a dropped line that is not text in the
+# locale).
 #
-# The legacy multibyte locales are built with localedef into WORK_DIR and
-# used through LOCPATH, so the system is not changed; a locale that cannot be
-# built is skipped with its reason, and so is a shell that is not installed.
+# The locales are built with localedef into WORK_DIR/locales (kept there for
+# the next run) and used through LOCPATH, so the system is not changed; a
+# locale that cannot be built is skipped with its reason, and so is a shell
+# that is not installed. csh, tcsh and fish are not POSIX shells and are not
+# tried.
+#
 # Usage: shells.sh SHELLS_LINES WORK_DIR
-# Environment: VEMOX_SHELLS_SEED (default 18), VEMOX_SHELLS_COUNT (random
-# values per locale, default 400).
+# Environment:
+#   VEMOX_SHELLS_SET    sample (default: the table, every byte, and a seeded
+#                       sample of byte pairs, random values and cuts) or full
+#                       (every byte pair, every cut, many more random values)
+#   VEMOX_SHELLS_SEED   the seed of the random part (default 18; "random"
+#                       takes one from the clock); printed in the summary
+#   VEMOX_SHELLS_ONLY   an extended regular expression: only the runs whose
+#                       "MODE LOCALE" matches (bash/interactive zh_TW.EUC-TW)
+#   VEMOX_SHELLS_RUN    a command that runs SHELLS_LINES (an emulator for a
+#                       cross build); empty by default
+#   JOBS                parallel runs (default: nproc)
+# Prints one line per failing (mode, locale) and a summary; the failing
+# lines themselves go to WORK_DIR/failures.txt.
 set -uo pipefail
+shopt -s nullglob
 helper=$1 work=$2
+set_name=${VEMOX_SHELLS_SET:-sample}
 seed=${VEMOX_SHELLS_SEED:-18}
-count=${VEMOX_SHELLS_COUNT:-400}
+[ "$seed" = random ] && seed=$(date +%s%N | cut -c 6-16)
+only=${VEMOX_SHELLS_ONLY:-}
+jobs=${JOBS:-$(nproc)}
+# The longest one shell run may take: a shell that spins is killed.
+run_limit=60
+[ "$set_name" = full ] && run_limit=900
+read -r -a run_helper <<<"${VEMOX_SHELLS_RUN:-}"
+run_helper+=("$helper")
 
 mkdir -p "$work/locales" || exit 1
 work=$(cd "$work" && pwd)
 locdir=$work/locales
+start=$SECONDS
 
-# name  localedef input  charmap
+# name  localedef input  charmap  (input "-": the locale is built in)
 locales=(
-  "C - ANSI_X3.4-1968"
-  "C.UTF-8 - UTF-8"
+  "C - -"
+  "C.UTF-8 C UTF-8"
+  "en_US.UTF-8 en_US UTF-8"
   "zh_CN.GBK zh_CN GBK"
   "zh_CN.GB18030 zh_CN GB18030"
+  "zh_CN.GB2312 zh_CN GB2312"
   "zh_TW.BIG5 zh_TW BIG5"
+  "zh_HK.BIG5-HKSCS zh_HK BIG5-HKSCS"
+  "zh_TW.EUC-TW zh_TW EUC-TW"
   "ja_JP.SJIS ja_JP SHIFT_JIS"
+  "ja_JP.SHIFT_JISX0213 ja_JP SHIFT_JISX0213"
+  "ja_JP.WINDOWS-31J ja_JP WINDOWS-31J"
+  "ja_JP.EUC-JP ja_JP EUC-JP"
+  "ja_JP.EUC-JP-MS ja_JP EUC-JP-MS"
+  "ja_JP.EUC-JISX0213 ja_JP EUC-JISX0213"
+  "ko_KR.EUC-KR ko_KR EUC-KR"
+  "ko_KR.CP949 ko_KR CP949"
+  "ko_KR.JOHAB ko_KR JOHAB"
+  "vi_VN.TCVN vi_VN TCVN5712-1"
+  "vi_VN.VISCII vi_VN VISCII"
+  "vi_VN.CP1258 vi_VN CP1258"
+  "he_IL.CP1255 he_IL CP1255"
+  "th_TH.TIS-620 th_TH TIS-620"
+  "hy_AM.ARMSCII-8 hy_AM ARMSCII-8"
+  "ka_GE.GEORGIAN-PS ka_GE GEORGIAN-PS"
+  "tg_TJ.KOI8-T tg_TJ KOI8-T"
+  "kk_KZ.PT154 kk_KZ PT154"
+  "kk_KZ.RK1048 kk_KZ RK1048"
+  "ta_IN.TSCII ta_IN TSCII"
+  "ru_RU.CP1251 ru_RU CP1251"
+  "en_US.ISO-8859-1 en_US ISO-8859-1"
+  "el_GR.ISO-8859-7 el_GR ISO-8859-7"
 )
 
-# label  valid-only  command...   (valid-only: the shell refuses bytes that are
-# not text in the locale, so it gets the lines that are)
-shells=(
-  "dash 0 dash"
-  "bash 0 bash"
-  "bash-posix 0 bash --posix"
-  "ksh93 0 ksh93"
-  "mksh 0 mksh"
-  "posh 0 posh"
-  "busybox-sh 0 busybox sh"
-  "zsh 0 zsh -f"
-  "zsh-sh 0 zsh --emulate sh -f"
-  "yash 1 yash"
+# The class of /bin/sh, which system(3) and popen(3) run.
+sh_class=bytes
+case "$(basename "$(readlink -f /bin/sh)")" in
+  bash) sh_class=bash ;;
+  ksh93 | ksh) sh_class=ksh ;;
+  zsh) sh_class=zsh ;;
+  yash) sh_class=yash ;;
+esac
+
+# MODE  HOW  FORM  CLASS  HEADER  COMMAND...
+# HOW: file (the script's path as the argument), stdin, c (sh -c TEXT), eval
+# (sh -c 'eval "$1"' sh TEXT), system, popen; c, eval, system and popen take
+# the script in pieces that fit one argument.
+# FORM: the lines (shells_lines gen): printf; valid (the printf lines that
+# are text in the locale, for yash, which drops the others); acc (the words
+# gathered in a variable, for shells without a printf builtin); typeset (the
+# words given to typeset as an array).
+# CLASS: what the shell damages by itself (shells_lines check): bytes (no
+# multibyte reading), bash and ksh (text that is not valid in the locale, and
+# control and combining bytes under TCVN5712-1), zsh (invalid text), yash
+# (invalid text, and text that does not survive the round trip to wide
+# characters).
+# HEADER: a line the script starts with (- for none).
+# History expansion: an interactive bash or zsh expands ! even reading a
+# file or a pipe, and so does a script that turns history on (set -o
+# history -H); eval and sh -c without that do not.
+modes=(
+  "dash/file file printf bytes nounset dash"
+  "dash/c c printf bytes - dash"
+  "dash/eval eval printf bytes - dash"
+  "dash/stdin stdin printf bytes - dash"
+  "sh/system system printf $sh_class - -"
+  "sh/popen popen printf $sh_class - -"
+  "bash/file file printf bash nounset bash"
+  "bash/c c printf bash - bash"
+  "bash/eval eval printf bash - bash"
+  "bash/stdin stdin printf bash - bash"
+  "bash/options file printf bash bashopts bash"
+  "bash/history file printf bash history bash"
+  "bash/history-c c printf bash history bash"
+  "bash/interactive stdin printf bash - bash --norc -i"
+  "bash-posix/file file printf bash nounset bash --posix"
+  "bash-posix/c c printf bash - bash --posix"
+  "bash-posix/eval eval printf bash - bash --posix"
+  "bash-posix/stdin stdin printf bash - bash --posix"
+  "bash-posix/history file printf bash history bash --posix"
+  "bash-posix/interactive stdin printf bash - bash --posix --norc -i"
+  "ksh93/file file printf ksh nounset ksh93"
+  "ksh93/c c printf ksh - ksh93"
+  "ksh93/eval eval printf ksh - ksh93"
+  "ksh93/stdin stdin printf ksh - ksh93"
+  "ksh93/options file printf ksh kshopts ksh93"
+  "mksh/file file acc bytes nounset mksh"
+  "mksh/c c acc bytes - mksh"
+  "mksh/eval eval acc bytes - mksh"
+  "mksh/stdin stdin acc bytes - mksh"
+  "posh/file file acc bytes nounset posh"
+  "posh/c c acc bytes - posh"
+  "posh/eval eval acc bytes - posh"
+  "posh/stdin stdin acc bytes - posh"
+  "busybox-sh/file file printf bytes nounset busybox sh"
+  "busybox-sh/c c printf bytes - busybox sh"
+  "busybox-sh/eval eval printf bytes - busybox sh"
+  "busybox-sh/stdin stdin printf bytes - busybox sh"
+  "zsh/file file printf zsh nounset zsh -f"
+  "zsh/c c printf zsh - zsh -f"
+  "zsh/eval eval printf zsh - zsh -f"
+  "zsh/stdin stdin printf zsh - zsh -f"
+  "zsh/sh file printf zsh nounset zsh --emulate sh"
+  "zsh/sh-eval eval printf zsh - zsh --emulate sh"
+  "zsh/nomultibyte file printf bytes - zsh -f +o multibyte"
+  "zsh/extendedglob file printf zsh - zsh -f -o extendedglob"
+  "zsh/magicequalsubst file printf zsh - zsh -f -o magicequalsubst"
+  "zsh/typeset file typeset zsh - zsh -f"
+  "zsh/typeset-options file typeset zsh - zsh -f -o magicequalsubst -o extendedglob"
+  "zsh/options file printf zsh - zsh -f -o rcquotes -o globsubst -o shwordsplit -o braceccl -o kshglob -o nonomatch"
+  "zsh/interactive stdin printf zsh - zsh -f -i"
+  "yash/file file valid yash nounset yash"
+  "yash/c c valid yash - yash"
+  "yash/eval eval valid yash - yash"
+  "yash/stdin stdin valid yash - yash"
+  "yash/posix file valid yash - yash -o posix"
 )
 
-failures=0 runs=0 skipped=()
+# Combinations a shell cannot run at all, whatever the line: MODE-REGEX
+# LOCALE REASON. They are reported as skipped.
+unusable=(
+  "bash(-posix)?/interactive vi_VN.TCVN interactive bash under TCVN5712-1 drops the blanks of every line it reads (echo hi runs echohi) and spins on its default prompt"
+)
+unusable_reason() {
+  local u re loc reason
+  for u in "${unusable[@]}"; do
+    read -r re loc reason <<<"$u"
+    if [[ "$1" =~ ^$re$ ]] && [ "$2" = "$loc" ]; then
+      echo "$reason"
+      return 0
+    fi
+  done
+  return 1
+}
 
-available=()
-for entry in "${shells[@]}"; do
-  read -r label valid cmd <<<"$entry"
-  if command -v "${cmd%% *}" >/dev/null 2>&1; then
-    available+=("$entry")
-  else
-    skipped+=("shell $label: ${cmd%% *} is not installed")
+header_text() {
+  case "$1" in
+    -) ;;
+    nounset) echo "set -u" ;;
+    history) echo "set -o history -H" ;;
+    bashopts) echo "set -u; shopt -s extglob globstar dotglob nocaseglob nullglob extquote" ;;
+    kshopts) echo "set -u -o globstar -o braceexpand -o markdirs" ;;
+  esac
+}
+
+skipped=()
+selected=()
+for entry in "${modes[@]}"; do
+  read -r mode how form class header cmd <<<"$entry"
+  prog=${cmd%% *}
+  if [ "$prog" != - ] && ! command -v "$prog" >/dev/null 2>&1; then
+    skipped+=("$mode: $prog is not installed")
+    continue
   fi
+  selected+=("$entry")
 done
-if [ ${#available[@]} -eq 0 ]; then
+if [ ${#selected[@]} -eq 0 ]; then
   echo "no shell to test"
   exit 77
 fi
 
-# check_locale NAME INPUT CHARMAP: builds the locale when needed, then runs
-# every shell on its lines. Writes its report to $work/report.NAME, ending in
-# a line "runs N failures M"; skipped parts go to $work/skipped.NAME.
-check_locale() {
-  local loc=$1 input=$2 charmap=$3 runs=0 failures=0 out got gen
-  local report=$work/report.$loc skips=$work/skipped.$loc
-  : >"$report"
-  : >"$skips"
-  fail() {
-    echo "FAIL: $*" >>"$report"
-    failures=$((failures + 1))
-  }
-  if [ "$input" != - ] && [ ! -e "$locdir/$loc/LC_CTYPE" ]; then
-    if ! out=$(localedef -c -i "$input" -f "$charmap" "$locdir/$loc" 2>&1) &&
-      [ ! -e "$locdir/$loc/LC_CTYPE" ]; then
-      echo "locale $loc: localedef failed: $(head -c 200 <<<"$out" | tr '\n' ' ')" >>"$skips"
-      echo "runs 0 failures 0" >>"$report"
+# pool_run CMD...: runs CMD in the background, at most $jobs at once.
+pool_count=0
+pool_run() {
+  if [ "$pool_count" -ge "$jobs" ]; then
+    wait -n
+    pool_count=$((pool_count - 1))
+  fi
+  "$@" &
+  pool_count=$((pool_count + 1))
+}
+pool_wait() {
+  wait
+  pool_count=0
+}
+
+# 1. The locales, built once into $locdir.
+build_locale() {
+  local loc=$1 input=$2 charmap=$3 out tmp
+  [ "$input" = - ] || [ -e "$locdir/$loc/LC_CTYPE" ] && return
+  tmp=$locdir/.tmp.$loc
+  rm -rf "$tmp"
+  out=$(localedef -c -i "$input" -f "$charmap" "$tmp" 2>&1)
+  if [ -e "$tmp/LC_CTYPE" ]; then
+    rm -rf "$locdir/$loc" && mv "$tmp" "$locdir/$loc"
+  else
+    echo "locale $loc: localedef failed: $(head -c 200 <<<"$out" | tr '\n' ' ')" >"$work/skip.$loc"
+    rm -rf "$tmp"
+  fi
+}
+rm -f "$work"/skip.*
+for entry in "${locales[@]}"; do
+  pool_run build_locale $entry
+done
+pool_wait
+locale_time=$((SECONDS - start))
+
+# 2. The lines, per locale.
+make_lines() {
+  local loc=$1 charmap=$2 got gen=$work/gen/$loc
+  if [ "$charmap" != - ]; then
+    got=$(LOCPATH=$locdir LC_ALL=$loc locale charmap 2>/dev/null)
+    if [ "$got" != "$charmap" ]; then
+      echo "locale $loc: its character map is '$got', not $charmap" >"$work/skip.$loc"
       return
     fi
   fi
-  got=$(LOCPATH=$locdir LC_ALL=$loc locale charmap 2>/dev/null)
-  if [ "$got" != "$charmap" ]; then
-    echo "locale $loc: its character map is '$got', not $charmap" >>"$skips"
-    echo "runs 0 failures 0" >>"$report"
-    return
-  fi
-
-  gen=$work/lines/$loc
   rm -rf "$gen" && mkdir -p "$gen" || exit 1
-  if ! LOCPATH=$locdir LC_ALL=$loc "$helper" gen "$gen" "$seed" "$count" >"$gen/gen.log" 2>&1; then
-    fail "$loc: the lines could not be built: $(cat "$gen/gen.log")"
-    echo "runs 0 failures $failures" >>"$report"
-    return
+  if ! LOCPATH=$locdir LC_ALL=$loc "${run_helper[@]}" gen "$gen" "$seed" "$set_name" \
+    >"$gen/gen.log" 2>&1; then
+    echo "FAIL lines for $loc could not be built: $(tail -n 3 "$gen/gen.log" | tr '\n' ' ')" \
+      >"$work/genfail.$loc"
   fi
-
-  local sentry label valid cmd mode script expect dir before rc what
-  for sentry in "${available[@]}"; do
-    read -r label valid cmd <<<"$sentry"
-    if [ "$valid" = 1 ] && [ -e "$gen/not-ascii" ]; then
-      echo "$label in $loc: the locale $(cat "$gen/not-ascii"), so a backslash in a script is none" >>"$skips"
-      continue
-    fi
-    for mode in quoted always; do
-      script=$gen/$mode.sh expect=$gen/$mode.expect
-      if [ "$valid" = 1 ]; then
-        script=$gen/$mode.valid.sh expect=$gen/$mode.valid.expect
-      fi
-      # A scratch directory with files a glob or a cut word could match.
-      dir=$work/run/$label.$loc.$mode
-      rm -rf "$dir" && mkdir -p "$dir" || exit 1
-      : >"$dir/a" && : >"$dir/ab" && : >"$dir/-a"
-      before=$(ls -A "$dir")
-      # shellcheck disable=SC2086
-      (cd "$dir" && env -i PATH=/usr/bin:/bin HOME=/nonexistent LOCPATH="$locdir" LC_ALL="$loc" \
-        $cmd "$script" >"$dir.out" 2>"$dir.err" </dev/null)
-      rc=$?
-      runs=$((runs + 1))
-      what="$label in $loc, $mode"
-      if [ "$(ls -A "$dir")" != "$before" ]; then
-        fail "$what: files appeared: $(ls -A "$dir" | tr '\n' ' ')"
-      fi
-      if [ $rc -ne 0 ]; then
-        fail "$what: status $rc: $(head -c 300 "$dir.err")"
-      fi
-      if ! cmp -s "$expect" "$dir.out"; then
-        fail "$what: arguments differ (script $script):"
-        "$helper" diff "$expect" "$dir.out" >>"$report"
-      fi
-    done
-  done
-  echo "$loc: $(cat "$gen/gen.log")" >>"$report"
-  echo "runs $runs failures $failures" >>"$report"
 }
-
-# The locales run in parallel; each runs its shells one after another.
-start=$SECONDS
-pids=()
+rm -rf "$work/gen" "$work/run" "$work/res" "$work"/genfail.*
+mkdir -p "$work/gen" "$work/run" "$work/res" || exit 1
+ran_locales=()
 for entry in "${locales[@]}"; do
   read -r loc input charmap <<<"$entry"
-  check_locale "$loc" "$input" "$charmap" &
-  pids+=($!)
+  [ -e "$work/skip.$loc" ] && continue
+  pool_run make_lines "$loc" "$charmap"
+  ran_locales+=("$loc")
 done
-for pid in "${pids[@]}"; do
-  wait "$pid"
-done
-for entry in "${locales[@]}"; do
-  read -r loc _ <<<"$entry"
-  report=$work/report.$loc
-  sed '$d' "$report"
-  read -r _ r _ f < <(tail -n 1 "$report")
-  runs=$((runs + r)) failures=$((failures + f))
-  while IFS= read -r line; do
-    skipped+=("$line")
-  done <"$work/skipped.$loc"
-done
+pool_wait
 
+# 3. The runs: every mode, locale and function.
+# run_one MODE-ENTRY LOC FN: runs the shell in a scratch directory holding
+# files a glob could match, and writes the verdict to $work/res.
+run_one() {
+  local entry=$1 loc=$2 fn=$3 mode how form class header cmd
+  read -r mode how form class header cmd <<<"$entry"
+  local gen=$work/gen/$loc id=${mode//\//_}.$loc.$fn
+  local dir=$work/run/$id in=$work/run/$id.in out=$work/run/$id.out err=$work/run/$id.err
+  local res=$work/res/$id rc=0 before text piece hdr problems=()
+  hdr=$(header_text "$header")
+  mkdir -p "$dir" && : >"$dir/a" && : >"$dir/ab" && : >"$dir/-a" || exit 1
+  before=$(ls -A "$dir")
+  local base=$gen/$fn
+  [ "$form" = printf ] || base=$gen/$fn.$form
+  { [ -n "$hdr" ] && printf '%s\n' "$hdr"; cat "$base.sh"; } >"$in"
+  local envs=(timeout -s KILL "$run_limit" env -i PATH=/usr/bin:/bin HOME=/nonexistent TERM=dumb LOCPATH="$locdir"
+    LC_ALL="$loc" R='}{R}{' U='}{U}{
+')
+  # A variable named like the one the quoting writes (${u+}) is set in half
+  # of the runs.
+  [ "$header" != - ] && envs+=(u=set)
+  # shellcheck disable=SC2086
+  case "$how" in
+    file) (cd "$dir" && "${envs[@]}" $cmd "$in" >"$out" 2>"$err" </dev/null) || rc=$? ;;
+    stdin) (cd "$dir" && "${envs[@]}" $cmd <"$in" >"$out" 2>"$err") || rc=$? ;;
+    c | eval)
+      : >"$out" && : >"$err"
+      for piece in "$base.chunks"/*; do
+        text=$(cat "$piece")
+        [ -n "$hdr" ] && text=$hdr$'\n'$text
+        if [ "$how" = c ]; then
+          (cd "$dir" && "${envs[@]}" $cmd -c "$text" >>"$out" 2>>"$err" </dev/null) || rc=$?
+        else
+          (cd "$dir" && "${envs[@]}" $cmd -c 'eval "$1"' sh "$text" >>"$out" 2>>"$err" \
+            </dev/null) || rc=$?
+        fi
+      done
+      ;;
+    system | popen)
+      (cd "$dir" && "${envs[@]}" "${run_helper[@]}" "$how" "$base.chunks"/* >"$out" 2>"$err" \
+        </dev/null) || rc=$?
+      ;;
+  esac
+  # timeout(1) exits with 137 when it killed the shell.
+  if [ $rc -eq 137 ]; then
+    problems+=("killed after $run_limit s")
+  fi
+  if [ "$(ls -A "$dir")" != "$before" ]; then
+    problems+=("ran a command (new files: $(ls -A "$dir" | grep -avxF -e a -e ab -e -a | head -n 3 |
+      cut -c 1-40 | LC_ALL=C tr -c '[:print:]\n' '?' | tr '\n' ' '))")
+  fi
+  # An interactive shell ends with the status of its last command, and
+  # prints its prompts and notices on standard error.
+  if [ $rc -ne 0 ] && [ $rc -ne 137 ] && [ "${cmd/ -i/}" = "$cmd" ]; then
+    problems+=("status $rc: $(head -c 200 "$err" | tr '\n' ' ')")
+  fi
+  if ! "${run_helper[@]}" check "$gen" "$fn" "$class" "$out" >"$res.check" 2>&1; then
+    problems+=("$(tail -n 1 "$res.check")")
+  fi
+  if [ ${#problems[@]} -gt 0 ]; then
+    {
+      printf '%s %s %s:' "$mode" "$loc" "$fn"
+      printf ' %s;' "${problems[@]}"
+      echo
+    } >"$res.fail"
+  else
+    rm -rf "$dir" "$in" "$out" "$err"
+  fi
+}
+
+runs=0
+for loc in "${ran_locales[@]}"; do
+  [ -e "$work/genfail.$loc" ] || [ -e "$work/skip.$loc" ] && continue
+  for entry in "${selected[@]}"; do
+    mode=${entry%% *}
+    [ -n "$only" ] && ! [[ "$mode $loc" =~ $only ]] && continue
+    if reason=$(unusable_reason "$mode" "$loc"); then
+      skipped+=("$mode in $loc: $reason")
+      continue
+    fi
+    for fn in quoted always; do
+      pool_run run_one "$entry" "$loc" "$fn"
+      runs=$((runs + 1))
+    done
+  done
+done
+pool_wait
+
+# The report: one line per failing (mode, locale), both functions in it.
+failures=0
+: >"$work/failures.txt"
+for f in "$work"/genfail.*; do
+  [ -e "$f" ] || continue
+  cat "$f"
+  cat "$f" >>"$work/failures.txt"
+  failures=$((failures + 1))
+done
+for entry in "${selected[@]}"; do
+  mode=${entry%% *}
+  for loc in "${ran_locales[@]}"; do
+    id=${mode//\//_}.$loc
+    line=""
+    for fn in quoted always; do
+      if [ -e "$work/res/$id.$fn.fail" ]; then
+        line+=" ${fn}:$(cut -d: -f2- "$work/res/$id.$fn.fail")"
+        {
+          cat "$work/res/$id.$fn.fail"
+          head -n 40 "$work/res/$id.$fn.check"
+          echo
+        } >>"$work/failures.txt"
+        failures=$((failures + 1))
+      fi
+    done
+    [ -n "$line" ] && echo "FAIL $mode $loc:$line"
+  done
+done
+for f in "$work"/skip.*; do
+  [ -e "$f" ] && skipped+=("$(cat "$f")")
+done
 for s in "${skipped[@]}"; do
   echo "skipped: $s"
 done
-echo "$runs shell runs in $((SECONDS - start)) s, $failures failed"
+echo "set $set_name, seed $seed: ${#selected[@]} modes, ${#ran_locales[@]} locales, $runs runs" \
+  "in $((SECONDS - start)) s (locales built in $locale_time s), $failures failed" \
+  "(details in $work/failures.txt)"
 [ "$failures" -eq 0 ]

@@ -1,36 +1,61 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Writes the command lines that tests/tools/shells.sh feeds to real shells:
-// a table of hostile values and seeded random ones, added to lines with
-// straddquoted and straddalwaysquoted, and the argument lists a shell must
-// print for them.
+// Writes the command lines that tests/tools/shells.sh feeds to real shells,
+// and judges what the shells printed for them.
 //
-//   shells_lines gen DIR SEED COUNT
-//     Writes DIR/quoted.sh, DIR/always.sh and the outputs they must give,
-//     DIR/quoted.expect and DIR/always.expect, from every value; and
-//     DIR/quoted.valid.sh ... from the values, and lines, that are valid
-//     multibyte text in the current locale (LC_ALL), for shells that refuse
-//     to read anything else; DIR/not-ascii when the locale reads a
-//     printable ASCII byte as another character.
-//   shells_lines diff EXPECT ACTUAL
-//     Prints the first records that differ; status 1 when any do.
+//   shells_lines gen DIR SEED SET
+//     In the current locale (LC_ALL), builds the values (SET "sample" or
+//     "full"; see build_values), adds them to lines with straddquoted and
+//     straddalwaysquoted, and writes for FN = quoted and always:
+//       DIR/FN.sh          the lines, each `printf "%s$R" N ADDITIONS; printf "$U"`
+//       DIR/FN.typeset.sh  the same additions as `typeset -a r=(N ADDITIONS); ...`
+//       DIR/FN.chunks/*    FN.sh cut at line ends into pieces small enough
+//                          for one argument of exec (sh -c, eval, system)
+//       DIR/FN.expect      the record each line must print
+//       DIR/FN.meta        per line: what a shell may do to it (see Flags)
+//   shells_lines check DIR FN CLASS OUTPUT
+//     Compares OUTPUT with DIR/FN.expect, excusing what the shell class
+//     (bytes, bash, ksh, zsh, yash) is known to do by itself; prints a
+//     summary line and the lines that fail. Status 1 when any fails.
+//   shells_lines system FILE... | popen FILE...
+//     Runs each file's text with system(3) or popen(3), the output copied to
+//     standard output.
 //
-// Each script line is `printf '%s\036' N -a V1 -b V2 ...; printf '\037\n'`:
-// every argument followed by byte 0x1E, and the record ended by 0x1F and a
-// newline. (The shell's own printf, not a shell function: ksh93 adds
-// backslashes to some arguments passed to a function in multibyte locales.)
-// Some lines end in an addition cut short by a small size: the shell must
-// then print a prefix of the value (what the written text means to a POSIX
-// shell, checked here to be a prefix).
+// The shell prints every word of a line followed by the text of $R, and the
+// record ends with $U (a newline included): both come from the environment,
+// so the script holds no backslash (a Shift JIS locale reads 0x5C as the yen
+// sign) and no control byte (bash under TCVN5712-1 corrupts those). Values
+// never hold either separator. The shell's own printf prints them, not a
+// function: ksh93 adds backslashes to some arguments passed to a function.
 #include "vemox-string.h"
 
+#include <langinfo.h>
+#include <limits.h>
 #include <locale.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <wchar.h>
 
-enum { kLineMax = 8192, kValueMax = 512 };
+enum { kLineMax = 16384, kValueMax = 512, kChunkMax = 60000 };
+
+static const char kSepWord[] = "}{R}{";
+static const char kSepLine[] = "}{U}{\n";
+
+// Per-value flags in FN.meta: what the value is in the locale, and so what a
+// shell that reads multibyte characters may do to it by itself.
+enum {
+  kInvalid = 1,   // the word, or the whole value, is not text in the locale
+  kRoundTrip = 2, // to wide characters and back does not give the same bytes
+  kTcvn = 4,      // a control or combining byte under TCVN5712-1
+};
+// Per-line flags: the line is not text in the locale (yash drops such a
+// line, so it gets the lines that are); and why, when every word on it is
+// text: a lead byte split from a digit where the charset reads the two as
+// one character (documented), or otherwise (the quoting broke valid text).
+enum { kLineInvalid = 1, kLineSplit = 2, kLineBroken = 4 };
 
 static uint64_t g_rng;
 
@@ -54,71 +79,91 @@ static void fail(const char *what, const char *detail)
   exit(2);
 }
 
+// Prints `s` with every byte outside printable ASCII, and the backslash, as
+// \xHH.
+static void put_visible(FILE *f, const char *s, size_t n)
+{
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = (unsigned char)s[i];
+    if (c >= 0x20 && c < 0x7F && c != '\\')
+      fputc(c, f);
+    else
+      fprintf(f, "\\x%02x", c);
+  }
+}
+
+static void fail_value(const char *what, const char *value)
+{
+  fprintf(stderr, "shells_lines: %s: ", what);
+  put_visible(stderr, value, strlen(value));
+  fputc('\n', stderr);
+  exit(2);
+}
+
+// ---------------------------------------------------------------------------
+// The values.
+
 static const char *const kHostile[] = {
-    "$(touch canary)", "`touch canary`", "a;touch canary", "a|touch canary", "a&&touch canary",
-    "\ntouch canary\n", "(touch canary)", "{touch,canary}", ">canary", "a>>canary", "<canary",
-    "$HOME", "${HOME}", "$1", "$$", "$?", "$", "a$", "$'\\n'", "$((6*7))", "*", "?", "[a]", "a*",
-    "~", "~root", "#", "a #b", "!", "a!b", "=", "=ls", "=touch", "a=b", "-f", "", " ", "\t", "\n",
-    "'", "it's", "\\a", "a\\b", "\\\\x", "\\$HOME", "\\`touch canary`", "a\\\nb", "\x01", "\x7f",
-    "\r",
-    // Lead bytes before the escapes and digits; trail bytes that are ASCII
-    // specials in GBK, GB18030, Big5 and Shift JIS.
-    "\x81$(touch canary)", "\x81`touch canary`", "\x81\\$(touch canary)", "\xa1\x33",
-    "\x81\x30\x81\x30", "\x81\x30\x81", "\xa1\x33\n;touch canary\n", "\x95\\$(touch canary)",
-    "\xa5\\`touch canary`", "\x95\\", "\x95\\x", "\x81|touch canary", "\x81;touch canary",
-    "\x81"
-    "a\x81"
-    "9",
-    "\xfe$", "\xff$HOME", "\x80`",
+    "$(touch PWNED)", "`touch PWNED`", "a;touch PWNED", "a|touch PWNED", "a&&touch PWNED",
+    "\ntouch PWNED\n", "(touch PWNED)", "{touch,PWNED}", ">PWNED", "a>>PWNED", "<PWNED", "$HOME",
+    "${HOME}", "$1", "$$", "$?", "$", "a$", "$'\\n'", "$((6*7))", "*", "?", "[a]", "a*", "~",
+    "~root", "#", "a #b", "!", "a!b", "!!", "!$", "!-1", "!#", "!#;touch PWNED;#",
+    "!#:s/-a/;touch PWNED;/", "\n!#:s/-a/;touch PWNED;/", "a\n!!\n", "^-a^;touch PWNED;^",
+    "\n^-a^;touch PWNED;^", "^aa", "a^b", "=", "=ls", "=touch", "a=b", "x==ls", "a=b:=ls", "-f",
+    "", " ", "\t", "\n", "'", "it's", "''", "\\a", "a\\b", "\\\\x", "\\$HOME", "\\`touch PWNED`",
+    "`$(touch PWNED)", "a\\\nb", "${u+}", "\"\"", "\x01", "\x7f", "\r", "\x1b[31m",
+    // Lead bytes before the specials and digits; trail bytes that are ASCII
+    // specials in GBK, GB18030, Big5, Shift JIS and JOHAB.
+    "\x81$(touch PWNED)", "\x81`touch PWNED`", "\x81\\$(touch PWNED)", "\x81!#;touch PWNED;#",
+    "\xa1\x33", "\x81\x30\x81\x30", "\x81\x30\x81", "\x81\x30", "\x81\x30"
+                                                                "a\x81\x30",
+    "\x81\x30\x81\x30\x81\x30", "\xa1\x33\n;touch PWNED\n", "\x95\\$(touch PWNED)",
+    "\xa5\\`touch PWNED`", "\x95\\x", "\x81|touch PWNED", "\x81;touch PWNED", "\x81"
+                                                                           "a\x81"
+                                                                           "9",
+    "\xfe$", "\xff$HOME", "\x80`", "\x81\x60\x61", "\xa5\x60\x6a", "\xe9&", "\xe9)", "\xe9*",
+    "\x81'", "\x81=", "\x81^", "\x84\x41", "\x88\x5c", "\xd8\x31",
+    // EUC-TW: 0x8E 0xA1-0xB0 starts a four-byte character.
+    "\x8e\xa1", "\x8e\xa1"
+                "7;touch PWNED;#",
+    "\x8e\xa1\xa1", "\x8e\xa1\xa1\xa1", "\x8e\xb0\xfe", "\x8e\xa2$HOME", "a\x8e\xa1",
     // Unicode blanks: yash splits at the locale's blanks.
     "a\xe3\x80\x80"
     "b",
-    "\xe3\x80\x80",
-    "a\xc2\xa0"
-    "b",
+    "\xe3\x80\x80", "a\xc2\xa0"
+                    "b",
     "a\xe2\x80\x83"
     "b",
     "a\xe1\x9a\x80"
     "b",
     "a\xe2\x80\xa8"
     "b",
-    "\xef\xbb\xbf",
+    "\xef\xbb\xbf", "\xe4\xb8\xad$x",
+    // TCVN5712-1 combining bytes after letters and before the specials.
+    "a\xb0`touch PWNED`", "a\xb3$HOME", "\x01\xb0",
     // Refused by the library.
-    "a\"b", "\"", "\"$(touch canary)\"", "a\\", "\x81\\", "\\"};
+    "a\"b", "\"", "\"$(touch PWNED)\"", "a\\", "\x81\\", "\\"};
 
-static const char *const kPieces[] = {"$(touch canary)",
-                                      "`touch canary`",
-                                      ";touch canary;",
-                                      "\ntouch canary\n",
-                                      "$HOME",
-                                      "${X}",
-                                      ">canary",
-                                      "=ls",
-                                      "~",
-                                      "\\$",
-                                      "\\\\",
-                                      "\\`",
-                                      "\xe3\x80\x80",
-                                      "\xc2\xa0",
-                                      "\xe2\x80\x83",
-                                      "\xe1\x9a\x80",
-                                      "\xe2\x80\xaf",
-                                      "\x95\\",
-                                      "\xa5\\",
-                                      "\x81\x30\x81\x30",
-                                      "\xa4\x40",
-                                      "ab",
-                                      "\xe4\xb8\xad",
-                                      "\xc3\xa9"};
+// Values chained after another on a line: harmless when the quotes before
+// them hold, a command when they do not.
+static const char *const kChained[] = {";touch PWNED;#", "7;touch PWNED;#", "$(touch PWNED)",
+                                       "`touch PWNED`", "\n touch PWNED \n", "'", "a'b;touch PWNED"};
 
-static const char kSingles[] = "$`\\\"'*?[] \t\n;|&(){}<>#~!=0123456789ab-";
+static const char *const kPieces[] = {
+    "$(touch PWNED)", "`touch PWNED`", ";touch PWNED;", "\ntouch PWNED\n", "$HOME", "${X}", "${u+}",
+    ">PWNED", "=ls", "~", "\\$", "\\\\", "\\`", "!#", "!!", "^", "=", "'", "\xe3\x80\x80",
+    "\xc2\xa0", "\xe2\x80\x83", "\xe1\x9a\x80", "\xe2\x80\xaf", "\x95\\", "\xa5\\",
+    "\x81\x30\x81\x30", "\x81\x30", "\x8e\xa1", "\x8e\xa1\xa1", "\xa4\x40", "ab", "\xe4\xb8\xad",
+    "\xc3\xa9", "a\xb0"};
 
-// One random value: a few pieces, single bytes and lead or trail bytes.
+static const char kSingles[] = "$`\\!^='\"*?[] \t\n;|&(){}<>#~0123456789ab-";
+
+// One random value: a few pieces, special bytes, lead bytes and any bytes.
 static void random_value(char *out)
 {
   size_t n = 0;
-  for (unsigned k = 1 + below(6); k > 0; --k) {
-    switch (below(5)) {
+  for (unsigned k = 1 + below(8); k > 0; --k) {
+    switch (below(6)) {
     case 0: {
       const char *p = kPieces[below(sizeof kPieces / sizeof kPieces[0])];
       size_t len = strlen(p);
@@ -133,21 +178,120 @@ static void random_value(char *out)
     case 3:
       out[n++] = (char)(0x81 + below(0x7E)); // a lead byte
       break;
-    default: {
-      unsigned b = below(2) ? 0x40 + below(0x3F) : 0x80 + below(0x7F); // a trail byte
-      out[n++] = (char)b;
+    case 4:
+      out[n++] = (char)('0' + below(10));
       break;
-    }
+    default:
+      out[n++] = (char)(1 + below(255)); // any byte
+      break;
     }
   }
   out[n] = '\0';
 }
+
+static int holds_separator(const char *v)
+{
+  return strstr(v, "}{") != NULL;
+}
+
+struct Addition {
+  char *value;
+  size_t size; // the size passed for this addition; 0: all the room there is
+};
+
+struct Values {
+  struct Addition *items;
+  size_t count, cap;
+};
+
+static void push(struct Values *vs, const char *value, size_t size)
+{
+  if (holds_separator(value))
+    return;
+  if (vs->count == vs->cap) {
+    vs->cap = vs->cap ? vs->cap * 2 : 1024;
+    vs->items = realloc(vs->items, vs->cap * sizeof *vs->items);
+    if (vs->items == NULL)
+      fail("out of memory", "values");
+  }
+  vs->items[vs->count].value = strdup(value);
+  if (vs->items[vs->count].value == NULL)
+    fail("out of memory", "value");
+  vs->items[vs->count++].size = size;
+}
+
+// The length of the addition of `value` under the name "-a" given all the
+// room it needs.
+static size_t full_length(const char *value)
+{
+  static char buf[kLineMax];
+  char *r = straddalwaysquoted(buf, sizeof buf, "-a", value);
+  size_t a = (size_t)(r - buf);
+  r = straddquoted(buf, sizeof buf, "-a", value);
+  size_t q = (size_t)(r - buf);
+  return a > q ? a : q;
+}
+
+// Every size from 1 up to one past the whole addition (`full`), or a few of
+// them when sampling.
+static void push_cuts(struct Values *vs, const char *value, int full)
+{
+  size_t whole = full_length(value) + 1;
+  if (full) {
+    for (size_t size = 1; size < whole; ++size)
+      push(vs, value, size);
+    return;
+  }
+  push(vs, value, 1 + below((unsigned)whole));
+  if (whole > 4)
+    push(vs, value, whole - 1 - below(3));
+}
+
+// The values, in the order they go on the lines. "full": every byte alone,
+// every pair of bytes, many random values, and every cut of the table's and
+// of some random values. "sample": the table, every byte alone, a seeded
+// sample of the pairs and random values, and a few cuts of each.
+static void build_values(struct Values *vs, int full)
+{
+  char buf[kValueMax + 8];
+  size_t n_hostile = sizeof kHostile / sizeof kHostile[0];
+  for (size_t i = 0; i < n_hostile; ++i)
+    push(vs, kHostile[i], 0);
+  for (unsigned c = 1; c < 256; ++c) {
+    buf[0] = (char)c, buf[1] = '\0';
+    push(vs, buf, 0);
+  }
+  for (unsigned a = 1; a < 256; ++a) {
+    for (unsigned b = 1; b < 256; ++b) {
+      if (!full && below(64) != 0)
+        continue;
+      buf[0] = (char)a, buf[1] = (char)b, buf[2] = '\0';
+      push(vs, buf, 0);
+    }
+  }
+  unsigned randoms = full ? 20000 : 600;
+  for (unsigned i = 0; i < randoms; ++i) {
+    random_value(buf);
+    push(vs, buf, 0);
+  }
+  for (size_t i = 0; i < n_hostile; ++i)
+    push_cuts(vs, kHostile[i], full);
+  for (unsigned i = 0; i < (full ? 2000u : 150u); ++i) {
+    random_value(buf);
+    push_cuts(vs, buf, full);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reading the written text back.
 
 static int refusal_expected(const char *v)
 {
   size_t len = strlen(v);
   return strchr(v, '"') != NULL || (len > 0 && v[len - 1] == '\\');
 }
+
+static int is_tcvn;
 
 static int valid_in_locale(const char *s, size_t len)
 {
@@ -157,6 +301,8 @@ static int valid_in_locale(const char *s, size_t len)
     size_t r = mbrtowc(NULL, s, len, &st);
     if (r == (size_t)-1 || r == (size_t)-2)
       return 0;
+    if (r == (size_t)-3)
+      continue; // a character held back from bytes already read
     if (r == 0)
       r = 1;
     s += r;
@@ -165,181 +311,334 @@ static int valid_in_locale(const char *s, size_t len)
   return 1;
 }
 
-// What a POSIX shell makes of the word at `p` (bare, or double-quoted
-// pieces): writes it to `out` and returns its length.
-static size_t shell_word(const char *p, char *out)
+// Whether the bytes survive a conversion to wide characters and back, as
+// yash does with every word.
+static int round_trips(const char *s, size_t len)
 {
+  mbstate_t in, out;
+  memset(&in, 0, sizeof in);
+  memset(&out, 0, sizeof out);
+  static char back[kLineMax * 4];
   size_t n = 0;
-  int quoted = 0;
-  for (; *p != '\0' && (quoted || *p != ' '); ++p) {
+  const char *p = s;
+  size_t left = len;
+  while (left > 0) {
+    wchar_t w;
+    size_t r = mbrtowc(&w, p, left, &in);
+    if (r == (size_t)-1 || r == (size_t)-2)
+      return 0;
+    if (r != (size_t)-3) {
+      if (r == 0)
+        r = 1;
+      p += r;
+      left -= r;
+    }
+    if (n + MB_LEN_MAX > sizeof back)
+      return 0;
+    size_t k = wcrtomb(back + n, w, &out);
+    if (k == (size_t)-1)
+      return 0;
+    n += k;
+  }
+  return n == len && memcmp(back, s, len) == 0;
+}
+
+static int value_flags(const char *word, size_t wl, const char *value)
+{
+  int f = 0;
+  if (!valid_in_locale(word, wl) || !valid_in_locale(value, strlen(value)))
+    f |= kInvalid;
+  if (!round_trips(word, wl))
+    f |= kRoundTrip;
+  if (is_tcvn) {
+    for (size_t i = 0; i < wl; ++i) {
+      unsigned char c = (unsigned char)word[i];
+      if (c < 0x20 || c == 0x7F || (c >= 0xB0 && c <= 0xB4))
+        f |= kTcvn;
+    }
+  }
+  return f;
+}
+
+// What a POSIX shell makes of the word at `p`, up to the first blank outside
+// quotes: double-quoted text (where a backslash escapes $, backquote,
+// backslash, double quote and newline, and ${NAME+} is empty), single-quoted
+// text, and bare bytes. Writes the word to `out` and sets `*read` to the
+// length of its text; returns the word's length, or (size_t)-1 when the
+// quotes are not closed.
+static size_t shell_word(const char *p, char *out, size_t *read)
+{
+  const char *const start = p;
+  size_t n = 0;
+  int dq = 0;
+  for (; *p != '\0' && (dq || *p != ' '); ++p) {
     if (*p == '"') {
-      quoted = !quoted;
-    } else if (quoted && *p == '\\' && strchr("$`\\\"\n", p[1]) != NULL && p[1] != '\0') {
+      dq = !dq;
+    } else if (!dq && *p == '\'') {
+      const char *e = strchr(p + 1, '\'');
+      if (e == NULL)
+        return (size_t)-1;
+      memcpy(out + n, p + 1, (size_t)(e - p - 1));
+      n += (size_t)(e - p - 1);
+      p = e;
+    } else if (dq && *p == '\\' && p[1] != '\0' && strchr("$`\\\"\n", p[1]) != NULL) {
       out[n++] = *++p;
+    } else if (dq && p[0] == '$' && p[1] == '{') {
+      const char *e = strchr(p, '}');
+      if (e == NULL || e[-1] != '+')
+        return (size_t)-1;
+      p = e;
     } else {
       out[n++] = *p;
     }
   }
-  if (quoted)
-    fail("unterminated quotes in", p);
-  return n;
+  *read = (size_t)(p - start);
+  return dq ? (size_t)-1 : n;
 }
+
+// ---------------------------------------------------------------------------
+// Writing the lines.
 
 typedef char *(*AddFn)(char *, size_t, const char *, const char *);
 
-struct Output {
-  FILE *script;
-  FILE *expect;
-  int lines;
+// One form of the script: the whole file, and the same lines in pieces that
+// fit one argument of exec. Each piece starts with `prefix` and ends with
+// `suffix`; the file starts with `prefix`, ends with `suffix`, and gets
+// `suffix` and `prefix` again every `flush_every` lines (0: never).
+struct Sink {
+  FILE *file, *chunk;
+  char chunk_dir[4096];
+  size_t chunk_len;
+  unsigned chunks, lines, flush_every;
+  const char *prefix, *suffix;
 };
 
-// Adds the values to lines and writes them; with `valid_only`, a line that
-// an addition would make invalid in the locale drops that value.
-static void emit(const char *dir, const char *mode, AddFn add, char **values, size_t count,
-                 int valid_only)
+static void sink_open(struct Sink *k, const char *dir, const char *name, const char *prefix,
+                      const char *suffix, unsigned flush_every)
 {
   char path[4096];
-  struct Output o;
-  snprintf(path, sizeof path, "%s/%s%s.sh", dir, mode, valid_only ? ".valid" : "");
-  o.script = fopen(path, "wb");
-  snprintf(path, sizeof path, "%s/%s%s.expect", dir, mode, valid_only ? ".valid" : "");
-  o.expect = fopen(path, "wb");
-  if (o.script == NULL || o.expect == NULL)
+  memset(k, 0, sizeof *k);
+  snprintf(path, sizeof path, "%s/%s.sh", dir, name);
+  k->file = fopen(path, "wb");
+  if (k->file == NULL)
     fail("cannot write", path);
-  o.lines = 0;
+  snprintf(k->chunk_dir, sizeof k->chunk_dir, "%s/%s.chunks", dir, name);
+  if (mkdir(k->chunk_dir, 0777) != 0)
+    fail("cannot make", k->chunk_dir);
+  k->prefix = prefix, k->suffix = suffix, k->flush_every = flush_every;
+  fputs(prefix, k->file);
+}
 
-  static const char *const kNames[] = {"-a", "-b", "-c"};
+static void sink_line(struct Sink *k, const char *text, size_t len)
+{
+  if (k->chunk == NULL || k->chunk_len + len > kChunkMax) {
+    if (k->chunk != NULL) {
+      fputs(k->suffix, k->chunk);
+      fclose(k->chunk);
+    }
+    char path[4200];
+    snprintf(path, sizeof path, "%s/%04u", k->chunk_dir, k->chunks++);
+    k->chunk = fopen(path, "wb");
+    if (k->chunk == NULL)
+      fail("cannot write", path);
+    fputs(k->prefix, k->chunk);
+    k->chunk_len = strlen(k->prefix) + strlen(k->suffix);
+  }
+  fwrite(text, 1, len, k->chunk);
+  k->chunk_len += len;
+  fwrite(text, 1, len, k->file);
+  if (k->flush_every != 0 && ++k->lines % k->flush_every == 0) {
+    fputs(k->suffix, k->file);
+    fputs(k->prefix, k->file);
+  }
+}
+
+static void sink_close(struct Sink *k)
+{
+  fputs(k->suffix, k->file);
+  fclose(k->file);
+  if (k->chunk != NULL) {
+    fputs(k->suffix, k->chunk);
+    fclose(k->chunk);
+  }
+}
+
+static FILE *open_out(const char *dir, const char *mode, const char *suffix)
+{
+  char path[4096];
+  snprintf(path, sizeof path, "%s/%s%s", dir, mode, suffix);
+  FILE *f = fopen(path, "wb");
+  if (f == NULL)
+    fail("cannot write", path);
+  return f;
+}
+
+// The charsets where glibc's decoder takes a byte 0x81-0xFE and a digit as
+// the start of one character (GB18030's four-byte form, a JOHAB character
+// whose trail byte is a digit), so that no quoting keeps a lead byte that
+// stands before a digit inside valid text.
+static int splits_lead_digit;
+
+// Writes the lines in their forms (see the file's comment), the records they
+// must print, and the meta lines.
+static void emit(const char *dir, const char *mode, AddFn add, const struct Values *vs)
+{
+  char name[256];
+  struct Sink forms[3]; // printf, printf with the lines valid in the locale, accumulating
+  sink_open(&forms[0], dir, mode, "", "", 0);
+  snprintf(name, sizeof name, "%s.valid", mode);
+  sink_open(&forms[1], dir, name, "", "", 0);
+  // Shells without a printf builtin (mksh, posh) would start a process per
+  // line: their lines gather the record in $o, printed now and then.
+  snprintf(name, sizeof name, "%s.acc", mode);
+  sink_open(&forms[2], dir, name, "o=\n", "printf %s \"$o\"\n", 25);
+  FILE *typeset = open_out(dir, mode, ".typeset.sh");
+  FILE *expect = open_out(dir, mode, ".expect");
+  FILE *meta_file = open_out(dir, mode, ".meta");
+
+  static const char *const kNames[] = {"-a", "-b", "-c", "-d"};
+  static char body[kLineMax], fields[kLineMax * 2], line[kLineMax + 256], word[kLineMax];
+  char meta[512];
   size_t i = 0;
-  static char line[kLineMax];
-  static char fields[kLineMax];
-  while (i < count) {
-    ++o.lines;
-    int len = snprintf(line, sizeof line, "printf '%%s\\036' %d", o.lines);
-    char *p = line + len;
-    char number[16];
-    int nlen = snprintf(number, sizeof number, "%d", o.lines);
-    size_t flen = 0;
-    memcpy(fields, number, (size_t)nlen);
-    fields[nlen] = 0x1E;
-    flen = (size_t)nlen + 1;
+  unsigned number = 0, valid_lines = 0;
+  while (i < vs->count) {
+    ++number;
+    char *p = body;
+    *p = '\0';
+    int flen = snprintf(fields, sizeof fields, "%u%s", number, kSepWord);
+    int mlen = snprintf(meta, sizeof meta, "%u", number);
+    int all_words_valid = 1;
     unsigned per_line = 1 + below(3);
-    int cut_last = below(4) == 0;
-    for (unsigned k = 0; k < per_line && i < count; ++k, ++i) {
+    for (unsigned k = 0; k < per_line + 1 && i < vs->count; ++k) {
+      // The extra place on a line is a chained value, now and then.
+      const struct Addition *a = &vs->items[i];
+      const char *value = a->value;
+      int chained = k == per_line;
+      if (chained) {
+        if (a->size != 0 || below(2) != 0)
+          break;
+        value = kChained[below(sizeof kChained / sizeof kChained[0])];
+      } else {
+        ++i;
+      }
       const char *name = kNames[k];
-      const char *value = values[i];
-      size_t left = (size_t)(line + sizeof line - p);
-      int cut = cut_last && k + 1 == per_line;
-      if (cut) {
-        // Room for the name and at least its blank; the value is cut anywhere.
-        size_t full = strlen(name) + 4 + 3 * strlen(value) + 1;
-        left = strlen(name) + 3 + below((unsigned)full);
-      }
-      char *r = add(p, left, name, value);
-      if (r == p) {
-        if (!refusal_expected(value))
-          fail("refused a value that may be quoted", value);
-        continue;
-      }
-      if (refusal_expected(value))
-        fail("did not refuse", value);
-      if (valid_only && !valid_in_locale(line, (size_t)(r - line))) {
+      size_t room = (size_t)(body + kLineMax - 1024 - p);
+      size_t size = a->size != 0 && !chained ? a->size : room;
+      if (size > room)
+        fail_value("no room on the line for", value);
+      memset(p, '#', size);
+      char *r = add(p, size, name, value);
+      if (refusal_expected(value)) {
+        if (r != p || *p != '#')
+          fail_value("did not refuse", value);
         *p = '\0';
         continue;
       }
-      // The addition: " NAME" then, unless the buffer ran out, " WORD".
-      if (p[0] != ' ' || strncmp(p + 1, name, strlen(name)) != 0)
-        fail("name not written for", value);
-      memcpy(fields + flen, name, strlen(name));
-      flen += strlen(name);
-      fields[flen++] = 0x1E;
-      const char *w = p + 1 + strlen(name);
-      if (*w == ' ' && w[1] != '\0') {
-        char word[kLineMax];
-        size_t wl = shell_word(w + 1, word);
-        if (cut ? (wl > strlen(value) || memcmp(word, value, wl) != 0)
-                : (wl != strlen(value) || memcmp(word, value, wl) != 0))
-          fail("written text does not read back as the value", value);
-        memcpy(fields + flen, word, wl);
-        flen += wl;
-        fields[flen++] = 0x1E;
-      } else if (!cut) {
-        fail("value missing for", value);
+      // The result is the NUL written, or the last byte of a full buffer
+      // (the NUL then stands before it).
+      if (r < p || r > p + size - 1 || memchr(p, '\0', (size_t)(r - p) + 1) == NULL)
+        fail_value("the result is outside the size, or the text is not ended, for", value);
+      r = p + strlen(p);
+      if (size >= 2 && r == p)
+        fail_value("refused a value that may be quoted", value);
+      // The addition: " NAME" (the name perhaps cut), then, unless the
+      // buffer ran out, " WORD".
+      if (r > p + 1) {
+        const char *w = strchr(p + 1, ' ');
+        size_t nl = w ? (size_t)(w - p - 1) : (size_t)(r - p - 1);
+        if (p[0] != ' ' || strncmp(p + 1, name, nl) != 0 || (size == room && nl != strlen(name)))
+          fail_value("name not written for", value);
+        memcpy(fields + flen, p + 1, nl);
+        flen += (int)nl;
+        flen += snprintf(fields + flen, sizeof fields - (size_t)flen, "%s", kSepWord);
+        mlen += snprintf(meta + mlen, sizeof meta - (size_t)mlen, " n");
+        if (w != NULL && w[1] != '\0') {
+          size_t read;
+          size_t wl = shell_word(w + 1, word, &read);
+          if (wl == (size_t)-1)
+            fail_value("the quotes are not closed in the text written for", value);
+          if (w + 1 + read != r)
+            fail_value("more than one word written for", value);
+          int cut = size < room;
+          if (cut ? (wl > strlen(value) || memcmp(word, value, wl) != 0)
+                  : (wl != strlen(value) || memcmp(word, value, wl) != 0))
+            fail_value("written text does not read back as the value", value);
+          memcpy(fields + flen, word, wl);
+          flen += (int)wl;
+          flen += snprintf(fields + flen, sizeof fields - (size_t)flen, "%s", kSepWord);
+          int vf = value_flags(word, wl, value);
+          all_words_valid &= !(vf & kInvalid);
+          mlen += snprintf(meta + mlen, sizeof meta - (size_t)mlen, " %d", vf);
+        } else if (size == room) {
+          fail_value("value missing for", value);
+        }
       }
       p = r;
-      if (cut)
-        break;
+      if (a->size != 0 && !chained)
+        break; // the buffer is full: nothing follows a cut
     }
-    fwrite(line, 1, strlen(line), o.script);
-    fputs("; printf '\\037\\n'\n", o.script);
-    fwrite(fields, 1, flen, o.expect);
-    fputs("\x1f\n", o.expect);
+    int len = snprintf(line, sizeof line, "printf \"%%s$R\" %u%s; printf \"$U\"\n", number, body);
+    sink_line(&forms[0], line, (size_t)len);
+    int line_flags = 0;
+    if (valid_in_locale(line, (size_t)len)) {
+      sink_line(&forms[1], line, (size_t)len);
+      ++valid_lines;
+    } else {
+      line_flags |= kLineInvalid;
+      if (all_words_valid)
+        line_flags |= splits_lead_digit ? kLineSplit : kLineBroken;
+    }
+    len = snprintf(line, sizeof line,
+                   "set -- %u%s; for w in \"$@\"; do o=$o$w$R; done; o=$o$U\n", number, body);
+    sink_line(&forms[2], line, (size_t)len);
+    fprintf(typeset, "typeset -a r=(%u%s); printf \"%%s$R\" \"${r[@]}\"; printf \"$U\"\n",
+            number, body);
+    fwrite(fields, 1, (size_t)flen, expect);
+    fputs(kSepLine, expect);
+    fprintf(meta_file, "%s L%d\n", meta, line_flags);
   }
-  fclose(o.script);
-  fclose(o.expect);
+  for (int f = 0; f < 3; ++f)
+    sink_close(&forms[f]);
+  fclose(typeset);
+  fclose(expect);
+  fclose(meta_file);
+  printf("%s: %u lines, %u valid in the locale\n", mode, number, valid_lines);
 }
 
-static int gen(const char *dir, uint64_t seed, unsigned count)
+static int gen(const char *dir, uint64_t seed, const char *set)
 {
   if (setlocale(LC_ALL, "") == NULL)
     fail("cannot set the locale", getenv("LC_ALL") ? getenv("LC_ALL") : "(unset)");
-  size_t n_hostile = sizeof kHostile / sizeof kHostile[0];
-  size_t total = n_hostile + count;
-  char **values = calloc(total, sizeof *values);
-  char **valid = calloc(total, sizeof *valid);
-  if (values == NULL || valid == NULL)
-    fail("out of memory", "values");
+  const char *charset = nl_langinfo(CODESET);
+  is_tcvn = strcmp(charset, "TCVN5712-1") == 0;
+  splits_lead_digit = strcmp(charset, "GB18030") == 0 || strcmp(charset, "JOHAB") == 0;
+  int full = strcmp(set, "full") == 0;
+  if (!full && strcmp(set, "sample") != 0)
+    fail("unknown set", set);
+  struct Values vs;
+  memset(&vs, 0, sizeof vs);
   g_rng = seed;
-  size_t nvalid = 0;
-  for (size_t i = 0; i < total; ++i) {
-    char buf[kValueMax + 8];
-    if (i < n_hostile)
-      snprintf(buf, sizeof buf, "%s", kHostile[i]);
-    else
-      random_value(buf);
-    values[i] = strdup(buf);
-    if (values[i] == NULL)
-      fail("out of memory", "value");
-    if (valid_in_locale(values[i], strlen(values[i])))
-      valid[nvalid++] = values[i];
-  }
-  // The same seed gives the same lines in every locale; the valid subsets
-  // differ by locale.
+  build_values(&vs, full);
+  // The same seed gives the same lines under both functions and in every
+  // locale.
   static const struct {
     const char *mode;
     AddFn add;
   } kModes[] = {{"quoted", straddquoted}, {"always", straddalwaysquoted}};
+  uint64_t saved = g_rng;
   for (size_t m = 0; m < 2; ++m) {
-    uint64_t saved = g_rng;
-    emit(dir, kModes[m].mode, kModes[m].add, values, total, 0);
-    emit(dir, kModes[m].mode, kModes[m].add, valid, nvalid, 1);
     g_rng = saved;
+    emit(dir, kModes[m].mode, kModes[m].add, &vs);
   }
-  printf("%zu values (%zu valid in this locale)\n", total, nvalid);
-  // A locale whose printable ASCII bytes are other characters (glibc's
-  // Shift JIS reads 0x5C as the yen sign) breaks every script for a shell that
-  // reads characters rather than bytes.
-  for (int c = 0x20; c < 0x7F; ++c) {
-    char b = (char)c;
-    wchar_t w = 0;
-    mbstate_t st;
-    memset(&st, 0, sizeof st);
-    if (mbrtowc(&w, &b, 1, &st) != 1 || w != (wchar_t)c) {
-      char path[4096];
-      snprintf(path, sizeof path, "%s/not-ascii", dir);
-      FILE *f = fopen(path, "w");
-      if (f == NULL)
-        fail("cannot write", path);
-      fprintf(f, "reads byte 0x%02X as U+%04X\n", (unsigned)c, (unsigned)w);
-      fclose(f);
-      break;
-    }
-  }
-  for (size_t i = 0; i < total; ++i)
-    free(values[i]);
-  free(values);
-  free(valid);
+  printf("%zu values, charset %s\n", vs.count, nl_langinfo(CODESET));
+  for (size_t i = 0; i < vs.count; ++i)
+    free(vs.items[i].value);
+  free(vs.items);
   return 0;
 }
+
+// ---------------------------------------------------------------------------
+// Judging the output.
 
 static char *slurp(const char *path, size_t *len)
 {
@@ -347,69 +646,270 @@ static char *slurp(const char *path, size_t *len)
   if (f == NULL)
     fail("cannot read", path);
   size_t cap = 1 << 16, n = 0;
-  char *s = malloc(cap);
+  char *s = malloc(cap + 1);
   size_t r;
   while (s != NULL && (r = fread(s + n, 1, cap - n, f)) > 0) {
     n += r;
     if (n == cap)
-      s = realloc(s, cap *= 2);
+      s = realloc(s, (cap *= 2) + 1);
   }
   fclose(f);
   if (s == NULL)
     fail("out of memory", path);
+  s[n] = '\0';
   *len = n;
   return s;
 }
 
-// Prints a record with its bytes made visible.
-static void show(const char *label, const char *s, size_t n)
+struct Record {
+  const char *start; // the record's text, its separators included
+  size_t len;
+};
+
+// Splits `s` into records ended by kSepLine; `tail` gets what follows the
+// last one. Returns the count.
+static size_t split_records(char *s, size_t n, struct Record **out, struct Record *tail)
 {
-  printf("  %s: ", label);
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = (unsigned char)s[i];
-    if (c == 0x1E)
-      fputs(" | ", stdout);
-    else if (c == 0x1F)
-      fputs(" .", stdout);
-    else if (c >= 0x20 && c < 0x7F && c != '\\')
-      putchar(c);
-    else
-      printf("\\x%02x", c);
+  size_t count = 0, cap = 1024;
+  struct Record *rs = malloc(cap * sizeof *rs);
+  const size_t sl = sizeof kSepLine - 1;
+  size_t i = 0;
+  while (rs != NULL) {
+    const char *e = NULL;
+    for (size_t j = i; j + sl <= n; ++j) {
+      if (s[j] == kSepLine[0] && memcmp(s + j, kSepLine, sl) == 0) {
+        e = s + j;
+        break;
+      }
+    }
+    if (e == NULL)
+      break;
+    if (count == cap)
+      rs = realloc(rs, (cap *= 2) * sizeof *rs);
+    if (rs == NULL)
+      break;
+    rs[count].start = s + i;
+    rs[count++].len = (size_t)(e - s) - i;
+    i = (size_t)(e - s) + sl;
+  }
+  if (rs == NULL)
+    fail("out of memory", "records");
+  tail->start = s + i;
+  tail->len = n - i;
+  *out = rs;
+  return count;
+}
+
+// The words of a record: each ended by kSepWord. Returns the count, or -1
+// when text follows the last separator.
+static int split_words(const struct Record *r, const char **w, size_t *wl, int max)
+{
+  const size_t sl = sizeof kSepWord - 1;
+  const char *p = r->start, *end = r->start + r->len;
+  int n = 0;
+  while (p < end) {
+    const char *e = NULL;
+    for (const char *q = p; q + sl <= end; ++q) {
+      if (*q == kSepWord[0] && memcmp(q, kSepWord, sl) == 0) {
+        e = q;
+        break;
+      }
+    }
+    if (e == NULL || n == max)
+      return -1;
+    w[n] = p;
+    wl[n++] = (size_t)(e - p);
+    p = e + sl;
+  }
+  return n;
+}
+
+static unsigned record_number(const struct Record *r)
+{
+  unsigned v = 0;
+  size_t i = 0;
+  for (; i < r->len && i < 9 && r->start[i] >= '0' && r->start[i] <= '9'; ++i)
+    v = v * 10 + (unsigned)(r->start[i] - '0');
+  if (i == 0 || i >= r->len || r->start[i] != kSepWord[0])
+    return 0;
+  return v;
+}
+
+static void show_record(const char *label, const struct Record *r)
+{
+  printf("    %s: ", label);
+  if (r == NULL) {
+    puts("(nothing)");
+    return;
+  }
+  const char *p = r->start, *end = r->start + r->len;
+  const size_t sl = sizeof kSepWord - 1;
+  while (p < end) {
+    const char *q = p;
+    while (q < end && !(q + sl <= end && memcmp(q, kSepWord, sl) == 0))
+      ++q;
+    fputc('[', stdout);
+    put_visible(stdout, p, (size_t)(q - p));
+    fputc(']', stdout);
+    p = q + sl;
   }
   putchar('\n');
 }
 
-static int diff(const char *expect_path, const char *actual_path)
+static int check(const char *dir, const char *fn, const char *klass, const char *actual_path)
 {
-  size_t el, al;
-  char *e = slurp(expect_path, &el);
+  int excusable = 0, may_drop = 0;
+  if (strcmp(klass, "bash") == 0 || strcmp(klass, "ksh") == 0)
+    excusable = kInvalid | kTcvn;
+  else if (strcmp(klass, "zsh") == 0)
+    excusable = kInvalid;
+  else if (strcmp(klass, "yash") == 0)
+    excusable = kInvalid | kRoundTrip, may_drop = 1;
+  else if (strcmp(klass, "bytes") != 0)
+    fail("unknown shell class", klass);
+
+  char path[4096];
+  size_t el, al, ml;
+  snprintf(path, sizeof path, "%s/%s.expect", dir, fn);
+  char *e = slurp(path, &el);
+  snprintf(path, sizeof path, "%s/%s.meta", dir, fn);
+  char *m = slurp(path, &ml);
   char *a = slurp(actual_path, &al);
-  size_t ei = 0, ai = 0;
-  int shown = 0;
-  while ((ei < el || ai < al) && shown < 3) {
-    const char *ee = memchr(e + ei, 0x1F, el - ei);
-    const char *ae = memchr(a + ai, 0x1F, al - ai);
-    size_t en = ee ? (size_t)(ee - e - (ptrdiff_t)ei) + 2 : el - ei;
-    size_t an = ae ? (size_t)(ae - a - (ptrdiff_t)ai) + 2 : al - ai;
-    if (en != an || memcmp(e + ei, a + ai, en) != 0) {
-      show("wanted", e + ei, en > 1 ? en - 1 : en);
-      show("got   ", a + ai, an > 1 ? an - 1 : an);
-      ++shown;
-    }
-    ei += en < el - ei ? en : el - ei;
-    ai += an < al - ai ? an : al - ai;
+  struct Record *er, *ar, etail, atail;
+  size_t ne = split_records(e, el, &er, &etail);
+  size_t na = split_records(a, al, &ar, &atail);
+
+  // The first actual record of each number.
+  const struct Record **by_number = calloc(ne + 2, sizeof *by_number);
+  if (by_number == NULL)
+    fail("out of memory", "index");
+  size_t stray = 0;
+  for (size_t i = 0; i < na; ++i) {
+    unsigned k = record_number(&ar[i]);
+    if (k == 0 || k > ne || by_number[k] != NULL)
+      ++stray;
+    else
+      by_number[k] = &ar[i];
   }
+
+  size_t bad = 0, excused = 0, dropped = 0, shown = 0;
+  char *mp = m;
+  for (size_t i = 0; i < ne; ++i) {
+    // The meta line: "N f1 f2 ... Lflags", a word's flags or "n" for a name.
+    char *mend = strchr(mp, '\n');
+    if (mend == NULL)
+      fail("short meta file", path);
+    *mend = '\0';
+    int vflags[64];
+    int nflags = 0, lflags = 0;
+    char *tok = strtok(mp, " ");
+    while ((tok = strtok(NULL, " ")) != NULL && nflags < 64) {
+      if (tok[0] == 'L')
+        lflags = atoi(tok + 1);
+      else
+        vflags[nflags++] = tok[0] == 'n' ? -1 : atoi(tok);
+    }
+    mp = mend + 1;
+
+    const struct Record *got = by_number[i + 1];
+    const char *what = NULL;
+    if (got == NULL) {
+      if (may_drop && (lflags & kLineInvalid) && !(lflags & kLineBroken)) {
+        ++dropped;
+        continue;
+      }
+      what = lflags & kLineBroken ? "line missing: the quoting made valid text invalid"
+                                  : "line missing";
+    } else if (got->len != er[i].len || memcmp(got->start, er[i].start, got->len) != 0) {
+      const char *ew[66], *aw[66];
+      size_t ewl[66], awl[66];
+      int ne_w = split_words(&er[i], ew, ewl, 66);
+      int na_w = split_words(got, aw, awl, 66);
+      if (na_w != ne_w) {
+        what = "words differ";
+      } else {
+        for (int k = 0; k < ne_w && what == NULL; ++k) {
+          if (ewl[k] == awl[k] && memcmp(ew[k], aw[k], ewl[k]) == 0)
+            continue;
+          int fl = k == 0 || k - 1 >= nflags ? -1 : vflags[k - 1];
+          if (fl < 0) {
+            what = "another word changed";
+          } else if ((fl & excusable) == 0) {
+            what = "value changed";
+          }
+        }
+        if (what == NULL) {
+          ++excused;
+          continue;
+        }
+      }
+    } else {
+      continue;
+    }
+    ++bad;
+    if (shown++ < 8) {
+      printf("  line %zu: %s\n", i + 1, what);
+      show_record("wanted", &er[i]);
+      show_record("got   ", got);
+    }
+  }
+  if (stray > 0 || atail.len > 0) {
+    ++bad;
+    printf("  %zu stray records, %zu bytes after the last record\n", stray, atail.len);
+  }
+  printf("lines %zu bad %zu excused %zu dropped %zu\n", ne, bad, excused, dropped);
+  free(by_number);
+  free(er);
+  free(ar);
   free(e);
+  free(m);
   free(a);
-  return shown ? 1 : 0;
+  return bad ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// system(3) and popen(3).
+
+static int run_text(const char *how, int argc, char **argv)
+{
+  int status = 0;
+  for (int i = 0; i < argc; ++i) {
+    size_t len;
+    char *text = slurp(argv[i], &len);
+    int rc;
+    fflush(stdout);
+    if (strcmp(how, "system") == 0) {
+      rc = system(text);
+    } else {
+      FILE *p = popen(text, "r");
+      if (p == NULL)
+        fail("popen failed for", argv[i]);
+      char buf[8192];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        fwrite(buf, 1, n, stdout);
+      rc = pclose(p);
+    }
+    if (rc != 0) {
+      fprintf(stderr, "%s: status %d for %s\n", how, WIFEXITED(rc) ? WEXITSTATUS(rc) : -1,
+              argv[i]);
+      status = 1;
+    }
+    free(text);
+  }
+  return status;
 }
 
 int main(int argc, char **argv)
 {
   if (argc == 5 && strcmp(argv[1], "gen") == 0)
-    return gen(argv[2], strtoull(argv[3], NULL, 10), (unsigned)strtoul(argv[4], NULL, 10));
-  if (argc == 4 && strcmp(argv[1], "diff") == 0)
-    return diff(argv[2], argv[3]);
-  fputs("usage: shells_lines gen DIR SEED COUNT | diff EXPECT ACTUAL\n", stderr);
+    return gen(argv[2], strtoull(argv[3], NULL, 10), argv[4]);
+  if (argc == 6 && strcmp(argv[1], "check") == 0)
+    return check(argv[2], argv[3], argv[4], argv[5]);
+  if (argc >= 2 && (strcmp(argv[1], "system") == 0 || strcmp(argv[1], "popen") == 0))
+    return run_text(argv[1], argc - 2, argv + 2);
+  fputs("usage: shells_lines gen DIR SEED sample|full | check DIR FN CLASS OUTPUT\n"
+        "       | system FILE... | popen FILE...\n",
+        stderr);
   return 2;
 }
