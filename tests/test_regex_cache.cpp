@@ -79,9 +79,9 @@ int direct_match(const MatchCase &c, regmatch_t *pmatch)
 }
 
 // regexec_cached called from a frame whose zeroed padding covers where the
-// library's frames of an earlier call lay: a tree node left pointing at the
-// lookup key of a failed call then refers to a null text, and the search
-// that meets it crashes instead of passing by chance.
+// library's frames of an earlier call lay: anything of the cache left
+// pointing at the lookup key of a failed call then refers to a null text,
+// and the search that meets it crashes instead of passing by chance.
 [[gnu::noinline]] int regexec_cached_over_dead_frames(const char *pattern, int cflags,
                                                       const char *string, size_t nmatch,
                                                       regmatch_t *pmatch, int eflags)
@@ -293,10 +293,11 @@ TEST_F(RegexCache, OutOfMemoryGivesEspaceAndLeavesTheCacheAsItWas)
     ASSERT_EQ(regexec_cached(p, 0, p, 0, nullptr, 0), 0);
 
   // Each way a new entry can fail for lack of memory: the k-th allocation
-  // of the call (1: tree node, 2: text copy, 3: entry), and regcomp itself.
+  // of the call (1: the entry with its text, 2: its compiled copy), and
+  // regcomp itself.
   // The regcomp failure is simulated: when allocations inside it fail,
   // glibc 2.36's regcomp leaks and, for some patterns, frees twice.
-  for (int step = 1; step <= 4; ++step) {
+  for (int step = 1; step <= 3; ++step) {
     SCOPED_TRACE(testing::Message() << "failing step " << step);
     const std::string text = "oom-new-" + std::to_string(step);
     const std::string subject = "is " + text + "?";
@@ -305,7 +306,7 @@ TEST_F(RegexCache, OutOfMemoryGivesEspaceAndLeavesTheCacheAsItWas)
     memcpy(pattern, text.c_str(), text.size() + 1);
     regcomp_calls = 0;
     regmatch_t m[1];
-    if (step <= 3) {
+    if (step <= 2) {
       vxtest::FailAllocation fail(step);
       EXPECT_EQ(regexec_cached(pattern, 0, subject.c_str(), 1, m, 0), REG_ESPACE);
       EXPECT_TRUE(fail.fired());
