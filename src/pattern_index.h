@@ -36,11 +36,11 @@ inline void release_store(T *p, T v) noexcept
 // records are one record, so keys compare locales by address. Records are
 // never freed.
 struct LocaleKey {
-  const char *ctype;      // NUL-terminated name
-  const char *collate;    // NUL-terminated name
-  const void *data[2];    // the loaded LC_CTYPE and LC_COLLATE data
-  const void *tables[3];  // the thread's class, tolower and toupper tables
-  const LocaleKey *next;  // the next interned record, or null (published once)
+  const char *ctype;     // NUL-terminated name
+  const char *collate;   // NUL-terminated name
+  const void *data[2];   // the loaded LC_CTYPE and LC_COLLATE data
+  const void *tables[3]; // the thread's class, tolower and toupper tables
+  const LocaleKey *next; // the next interned record, or null (published once)
 };
 
 // One compiled form of an entry's pattern, used by one thread at a time:
@@ -52,9 +52,9 @@ struct LocaleKey {
 // contend.
 struct alignas(64) CompiledCopy {
   static constexpr uint32_t kFree = 0, kClaimed = 1, kRetired = 2;
-  uint32_t state;           // claimed and released with atomics
+  uint32_t state;     // claimed and released with atomics
   CompiledCopy *next; // the copy added before this one, or null (published once)
-  void *block;              // what malloc returned for this copy
+  void *block;        // what malloc returned for this copy
   regex_t compiled;
 };
 
@@ -76,9 +76,9 @@ struct CacheKey {
 struct CacheEntry {
   static constexpr uint32_t kMaxCopies = 64;
   CacheKey key;
-  uint64_t hash;               // key_hash of the key
-  CompiledCopy *copies;        // newest first; pushed with a compare-and-swap
-  uint32_t live;               // copies not retired (atomic)
+  uint64_t hash;        // key_hash of the key
+  CompiledCopy *copies; // newest first; pushed with a compare-and-swap
+  uint32_t live;        // copies not retired (atomic)
 };
 
 // Hash of a key of `len` bytes: the text eight bytes at a time, then the
@@ -91,8 +91,8 @@ uint64_t key_hash(const char *pattern, size_t len, int cflags) noexcept;
 // entry and its hash; a slot once filled never changes, so every probe
 // meets an empty slot within the table's load.
 struct IndexSlot {
-  uint64_t hash;            // written before `entry` is published
-  CacheEntry *entry;        // null: empty; published with a release store
+  uint64_t hash;     // written before `entry` is published
+  CacheEntry *entry; // null: empty; published with a release store
 };
 struct IndexTable {
   size_t mask;

@@ -177,15 +177,33 @@ struct LocaleProbe {
   const void *tables[3];
 };
 
-inline void thread_tables(const void **tables) noexcept
+// Where the calling thread keeps the addresses of its character tables:
+// thread-local words of the C library, whose addresses never change for the
+// thread (so HitState keeps them, saving three calls per hit).
+struct TableSlots {
+  const void *const *slot[3];
+};
+
+inline TableSlots table_slots() noexcept
 {
 #if defined(__GLIBC__)
-  tables[0] = *__ctype_b_loc();
-  tables[1] = *__ctype_tolower_loc();
-  tables[2] = *__ctype_toupper_loc();
+  return {{reinterpret_cast<const void *const *>(__ctype_b_loc()),
+           reinterpret_cast<const void *const *>(__ctype_tolower_loc()),
+           reinterpret_cast<const void *const *>(__ctype_toupper_loc())}};
 #else
-  tables[0] = tables[1] = tables[2] = nullptr;
+  return {{nullptr, nullptr, nullptr}};
 #endif
+}
+
+inline void read_tables(const TableSlots &s, const void **tables) noexcept
+{
+  for (int i = 0; i < 3; ++i)
+    tables[i] = s.slot[i] != nullptr ? *s.slot[i] : nullptr;
+}
+
+inline void thread_tables(const void **tables) noexcept
+{
+  read_tables(table_slots(), tables);
 }
 
 LocaleProbe probe_locale() noexcept
@@ -301,9 +319,19 @@ struct HitState {
   const LocaleKey *global_locale;
   const void *tables[3];
   int generation;
-  int *errno_at; // the thread's errno, whose address never changes; null until first needed
+  int *errno_at;    // the thread's errno, whose address never changes; null until first needed
+  TableSlots slots; // where the thread's table addresses are; valid when errno_at is set
 };
 constinit thread_local HitState g_hit = {};
+
+// Fills in the thread's fixed addresses on its first call.
+inline void know_thread(HitState &t) noexcept
+{
+  if (t.errno_at == nullptr) {
+    t.errno_at = &errno;
+    t.slots = table_slots();
+  }
+}
 
 // The interned record of the locale regcomp would use in the calling thread,
 // or null when there is none yet (nothing was compiled in that locale).
@@ -315,9 +343,8 @@ const LocaleKey *thread_locale(HitState &t) noexcept
     // next call look again.
     const int generation = __atomic_load_n(&_nl_msg_cat_cntr, __ATOMIC_RELAXED);
     const void *tables[3];
-    thread_tables(tables);
-    if (t.global_locale != nullptr && t.generation == generation &&
-        same_tables(t.tables, tables))
+    read_tables(t.slots, tables);
+    if (t.global_locale != nullptr && t.generation == generation && same_tables(t.tables, tables))
       return t.global_locale;
     const LocaleKey *l = find_locale(probe_locale());
     if (l != nullptr) {
@@ -376,8 +403,8 @@ void push_copy(CacheEntry *e, CompiledCopy *c) noexcept
   CompiledCopy *head = __atomic_load_n(&e->copies, __ATOMIC_RELAXED);
   do
     c->next = head;
-  while (!__atomic_compare_exchange_n(&e->copies, &head, c, true, __ATOMIC_RELEASE,
-                                      __ATOMIC_RELAXED));
+  while (
+      !__atomic_compare_exchange_n(&e->copies, &head, c, true, __ATOMIC_RELEASE, __ATOMIC_RELAXED));
 }
 
 // Takes a share of the entry's bound on copies; false when it is reached.
@@ -534,6 +561,7 @@ int regexec_cached(const char *pattern, int cflags, const char *string, size_t n
                    regmatch_t *pmatch, int eflags) noexcept
 {
   HitState &t = *vemox::thread_area(&g_hit);
+  know_thread(t);
   CacheEntry *entry = nullptr;
   CompiledCopy *copy = nullptr;
   bool temporary = false;
@@ -545,7 +573,7 @@ int regexec_cached(const char *pattern, int cflags, const char *string, size_t n
   // allocation that regexec got over before missing the match gives 12 as
   // well, which costs only a fresh compile.) The caller's errno is put back
   // unless regexec changed it.
-  int *const err = t.errno_at != nullptr ? t.errno_at : (t.errno_at = &errno);
+  int *const err = t.errno_at;
   const int saved_errno = *err;
   *err = 0;
   rc = regexec(&copy->compiled, string, nmatch, pmatch, eflags);
