@@ -221,7 +221,7 @@ TEST(Threads, AResultSurvivesOtherThreadsCalls)
 // in six of the test with threads inside regexec hangs that way).
 const char *fork_skip_reason()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) && 0
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return "the sanitizer runtime's allocator keeps its own lock across fork(): a child can hang "
          "inside malloc when another thread was allocating";
 #else
