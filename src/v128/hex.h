@@ -34,10 +34,20 @@ template <class Arch>
 
 // A digit's value is d = c - '0' where that is below 10, else l + 10 with
 // l = (c | 0x20) - 'a' where that is below 6, else 0: kHexDigitTable's rule.
+[[gnu::always_inline]] inline void hex_digit_values(vec::Bytes16 &v, const vec::Bytes16 &c) noexcept
+{
+  using vec::Bytes16;
+  static_assert(kHexDigits[9] == '9' && kHexDigits[10] == 'a', "the rule above");
+  const Bytes16 d = c - '0';          // 0-9 for the digits
+  const Bytes16 l = (c | 0x20) - 'a'; // 0-5 for a-f and A-F
+  v = (d & Bytes16(d < 10)) | ((l + 10) & Bytes16(l < 6));
+}
+
 // b * first + second only matters modulo 256, so the base enters as b mod
 // 256. Sixteen digits become eight bytes: each little-endian halfword lane
 // holds a pair, first digit low, and becomes b * first + second, kept to
 // eight bits. Base 16 is a template case so the multiply becomes a shift.
+// (NEON splits the pairs with a de-interleaving load instead.)
 template <unsigned Base>
 [[gnu::always_inline]] inline void hex_pairs(uint8_t *out, const uint8_t *text, size_t pairs,
                                              unsigned b) noexcept
@@ -45,15 +55,12 @@ template <unsigned Base>
   using vec::Bytes16;
   using vec::Bytes8;
   using vec::Words8;
-  static_assert(kHexDigits[9] == '9' && kHexDigits[10] == 'a', "the rule above");
   const uint16_t b8 = uint16_t(b & 0xff);
   size_t i = 0;
   for (; pairs - i >= 8; i += 8) {
-    Bytes16 c;
+    Bytes16 c, v;
     vec::load(c, text + 2 * i);
-    const Bytes16 d = c - '0';          // 0-9 for the digits
-    const Bytes16 l = (c | 0x20) - 'a'; // 0-5 for a-f and A-F
-    const Bytes16 v = (d & Bytes16(d < 10)) | ((l + 10) & Bytes16(l < 6));
+    hex_digit_values(v, c);
     Words8 w;
     vec::bit_cast(w, v);
     const Words8 first = w & 0xff, second = w >> 8;
