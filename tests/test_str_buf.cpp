@@ -872,6 +872,11 @@ TEST(SbufPrintf, CopyOfAnOverlongTextFailsEmpty)
   const char *preload = getenv("LD_PRELOAD");
   if (preload != nullptr && strstr(preload, "vgpreload") != nullptr)
     GTEST_SKIP() << "too slow under valgrind";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Their vsnprintf interceptor checks a %s argument with an int length,
+  // which this one overflows.
+  GTEST_SKIP() << "the sanitizer's vsnprintf interceptor rejects texts beyond INT_MAX";
+#endif
   OverlongText text;
   if (text.c_str() == nullptr)
     GTEST_SKIP() << "no room in the address space for a text of INT_MAX + 1 characters";
