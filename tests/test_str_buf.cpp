@@ -90,7 +90,9 @@ struct Buf {
 // A read-only text of INT_MAX + 1 'x' characters and its NUL, longer than any
 // int result can report, held in about 1 MiB of memory: one 1 MiB block of
 // 'x' mapped again and again, then a zero page for the NUL. c_str() is null
-// where the address space cannot take it (a 32-bit process, say).
+// where the address space cannot take it, and in a 32-bit process, where no
+// object may exceed PTRDIFF_MAX (the compiler takes every strlen to be below
+// it).
 class OverlongText {
 public:
   static constexpr size_t kLength = size_t(INT_MAX) + 1;
@@ -99,6 +101,8 @@ public:
   {
     constexpr size_t chunk = size_t(1) << 20;
     static_assert(kLength % chunk == 0);
+    if (kLength > size_t(PTRDIFF_MAX))
+      return;
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     size_ = kLength + page;
     void *area =
@@ -846,7 +850,7 @@ TEST(SbufReplaceSuffix, OverlongSuffixChangesNothing)
 {
   OverlongText suffix;
   if (suffix.c_str() == nullptr)
-    GTEST_SKIP() << "no room in the address space for a text of INT_MAX + 1 characters";
+    GTEST_SKIP() << "no text of INT_MAX + 1 characters in this address space";
   ASSERT_EQ(strlen(suffix.c_str()), OverlongText::kLength);
   for (size_t capacity : {size_t(16), size_t(4)}) {
     Buf b(capacity);
@@ -879,7 +883,7 @@ TEST(SbufPrintf, CopyOfAnOverlongTextFailsEmpty)
 #endif
   OverlongText text;
   if (text.c_str() == nullptr)
-    GTEST_SKIP() << "no room in the address space for a text of INT_MAX + 1 characters";
+    GTEST_SKIP() << "no text of INT_MAX + 1 characters in this address space";
   Buf b(16);
   sbuf_append(b.sb, "%s", std::string(40, 'x').c_str());
   ASSERT_FALSE(b.inline_text());
