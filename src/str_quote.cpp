@@ -339,7 +339,8 @@ char *add_argument(char *start, size_t size, const char *name, const char *value
   if (!(classes & (kRun | kHigh))) { // the quotes around the bytes as they are
     n = len < room - 2 ? len : room - 2;
     *out++ = '"';
-    memcpy(out, value, n);
+    if (n > 0) // a null value is empty
+      memcpy(out, value, n);
     out += n;
     *out++ = '"';
     *out = '\0';

@@ -237,31 +237,19 @@ TEST(Straddquoted, MatchesTheModelAtEverySize)
 // without $ ` \ ! ^ = must still give the same bytes and results.
 Outcome plain_rules(size_t size, const std::string &name, const std::string &value, bool always)
 {
-  const std::string special = " \t\n\";'|()[]{}&$`\\<>*?#~!";
-  if (size == 0 || value.find('"') != std::string::npos || (!value.empty() && value.back() == '\\'))
-    return {"", 0};
-  if (size == 1)
-    return {std::string(1, '\0'), 0};
-  std::string out = " " + name.substr(0, size - 2);
-  if (out.size() == size - 1)
-    return {out + '\0', long(out.size())};
-  out += ' ';
-  size_t room = size - 1 - out.size();
-  if (!always && !value.empty() && value.find_first_of(special) == std::string::npos) {
-    out += value.substr(0, room);
-    return {out + '\0', long(out.size())};
-  }
-  if (room < 2)
-    return {out + '\0', long(size - 1)};
-  std::string body;
-  for (char c : value) {
-    std::string unit = (c == '$' || c == '`' || c == '\\') ? std::string{'\\', c} : std::string{c};
-    if (body.size() + unit.size() > room - 2)
-      break;
-    body += unit;
-  }
-  out += '"' + body + '"';
-  return {out + '\0', long(out.size())};
+  vxquote::Outcome o = vxquote::add_with(
+      size, name, value, always, " \t\n\";'|()[]{}&$`\\<>*?#~!",
+      [](const std::string &v, size_t room) {
+        std::string body;
+        for (char c : v) {
+          std::string unit = strchr("$`\\", c) ? std::string{'\\', c} : std::string{c};
+          if (body.size() + unit.size() > room - 2)
+            break;
+          body += unit;
+        }
+        return '"' + body + '"';
+      });
+  return {o.written, long(o.offset)};
 }
 
 TEST(Straddquoted, PlainAsciiValuesKeepTheirBytes)

@@ -90,9 +90,13 @@ struct Outcome {
   size_t offset;
 };
 
-inline Outcome add(size_t size, const std::string &name, const std::string &value, bool always)
+// One addition under a quoting set `special` (bytes 0x80-0xFF always quote)
+// and a quoted form: cut_form(value, room) gives the quoted text in at most
+// `room` bytes, room >= 2.
+template <class CutForm>
+Outcome add_with(size_t size, const std::string &name, const std::string &value, bool always,
+                 const std::string &special, CutForm cut_form)
 {
-  const std::string special = " \t\n\";'|()[]{}&$`\\<>*?#~!^=";
   if (size == 0 || value.find('"') != std::string::npos || (!value.empty() && value.back() == '\\'))
     return {"", 0};
   if (size == 1)
@@ -111,15 +115,23 @@ inline Outcome add(size_t size, const std::string &name, const std::string &valu
   }
   if (room < 2)
     return {out + '\0', size - 1};
-  // The longest prefix whose form fits; a form is longer than its prefix.
-  for (size_t k = (value.size() < room ? value.size() : room) + 1; k-- > 0;) {
-    std::string form = quoted_form(value.substr(0, k));
-    if (form.size() <= room) {
-      out += form;
-      break;
-    }
-  }
+  out += cut_form(value, room);
   return {out + '\0', out.size()};
+}
+
+// The library's rules: the form of the longest prefix whose form fits.
+inline Outcome add(size_t size, const std::string &name, const std::string &value, bool always)
+{
+  return add_with(size, name, value, always,
+                  " \t\n\";'|()[]{}&$`\\<>*?#~!^=", [](const std::string &v, size_t room) {
+                    // A form is longer than its prefix: start from `room` bytes.
+                    for (size_t k = (v.size() < room ? v.size() : room) + 1; k-- > 0;) {
+                      std::string form = quoted_form(v.substr(0, k));
+                      if (form.size() <= room)
+                        return form;
+                    }
+                    return std::string("\"\""); // not reached: the empty form fits
+                  });
 }
 
 } // namespace vxquote
