@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -145,9 +146,32 @@ void split_big_strsep(benchmark::State &state)
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Len));
 }
 
+// The floor of any split: a string_view loop that finds each field and
+// copies nothing (the fields are views into the text).
+template <size_t Len>
+void split_big_view(benchmark::State &state)
+{
+  const BigLines &lines = big_lines<Len>();
+  vxbench::PoolIndex pool(lines.pool.size());
+  for (auto _ : state) {
+    std::string_view rest(opaque(lines.pool[pool.next()].c_str()), Len);
+    for (;;) {
+      const size_t k = rest.find(',');
+      std::string_view field = rest.substr(0, k);
+      benchmark::DoNotOptimize(field);
+      if (k == std::string_view::npos)
+        break;
+      rest.remove_prefix(k + 1);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Len));
+}
+
 #define VEMOX_SPLIT_ROWS(len, tag)                                                                 \
   VEMOX_BENCH(split_big_ours<len>, "str_list/split_" tag "/ours");                                 \
   VEMOX_BENCH(split_big_strsep<len>, "str_list/split_" tag "/strsep_loop_on_copy");                \
+  VEMOX_BENCH(split_big_view<len>, "str_list/split_" tag "/string_view_loop");                     \
   VEMOX_BENCH(split_big_glib<len>, "str_list/split_" tag "/g_strsplit+g_strfreev")
 
 VEMOX_SPLIT_ROWS(4096, "4KiB");

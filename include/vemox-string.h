@@ -283,9 +283,10 @@ VEMOX_API size_t str_list_split_sz(const char *s, const char *delims) VEMOX_NOEX
  * total, which is the usable size an aligned arena needs for this string and
  * these flags. A split that does not fit leaves a valid chain of the fields
  * that fitted, in order, and writes nothing past the arena. A null arena
- * (with size 0) stores nothing. The working copy of s lives on the stack for
- * short strings and in a heap block released on return for longer ones; if
- * that block cannot be had, the process stops (fatal check). The duplicate
+ * (with size 0) stores nothing. s is read in place, unless it lies in the
+ * arena: then from a working copy, on the stack for short strings and in a
+ * heap block released on return for longer ones; if that block cannot be
+ * had, the process stops (fatal check). The duplicate
  * check of STR_LIST_UNIQUE keeps a hash table of the stored fields, on the
  * stack for a few dozen and in heap blocks released on return beyond (if a
  * larger one cannot be had, it walks the chain instead: same result).
