@@ -420,10 +420,10 @@ private:
 
 // ---- the split loop ---------------------------------------------------------
 
-// Copies of a field's n bytes into its node at d, given where the input
-// (the text being split) starts. The bytes of [d, d + n) get the field's
-// bytes; the node's link (the kLink bytes before d) and its NUL at d + n may
-// get any bytes, since the loop stores both after the copy; nothing else is
+// Copies of a field's n bytes into its node at d, and the NUL after them,
+// given where the input (the text being split) starts. The bytes of [d, d + n]
+// get the field's text and NUL; the node's link (the kLink bytes before d)
+// may get any bytes, since the loop stores it after the copy; nothing else is
 // written, neither the node's padding nor the bytes of other nodes or past
 // the last one (a caller may keep other data there, used by other threads).
 // Short fields are the usual case and their lengths vary from one to the
@@ -432,34 +432,49 @@ struct PlainCopy {
   static void copy(char *d, const char *s, size_t n, const char *) noexcept
   {
     vemox::copy_bytes(d, s, n);
+    d[n] = '\0';
   }
 };
 
-// SSE2 and AVX2: three 8-byte moves, the last ending on the NUL's place and
-// each of the others 8 bytes before it, or at the node's start where that is
-// later: they cover [d, d + n) for fields of up to 23 bytes and stay inside
-// [d - kLink, d + n]. Where two moves overlap, both carry the same source
-// bytes. Used where the kLink bytes before the field can be read (every
-// field but one at the input's start).
+// The 8 bytes at p as a word whose last byte in memory is 0.
+inline uint64_t load_with_nul_last(const char *p) noexcept
+{
+  uint64_t w;
+  memcpy(&w, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return w & ~uint64_t(0xFF);
+#else
+  return w & (~uint64_t(0) >> 8);
+#endif
+}
+
+// SSE2 and AVX2: empty fields store their NUL alone; fields of up to 15
+// bytes take two 8-byte moves, made without branching on the length: one 8
+// bytes before the NUL's place or at the node's start where that is later,
+// then one ending on the NUL's place, which it stores. Together they cover
+// [d, d + n] and stay inside [d - kLink, d + n]; where they overlap, both
+// carry the field's bytes (the second its NUL). Used where the kLink bytes
+// before the field can be read (every field but one at the input's start).
 struct WordCopy {
   static inline void copy(char *d, const char *s, size_t n, const char *input) noexcept
   {
     constexpr ptrdiff_t kLow = -ptrdiff_t(kLink);
-    if (n + 1 + kLink >= 8 && n <= 23 && size_t(s - input) >= kLink) {
+    if (n == 0) {
+      *d = '\0';
+      return;
+    }
+    if (n + 1 + kLink >= 8 && n <= 15 && size_t(s - input) >= kLink) {
       const ptrdiff_t m = ptrdiff_t(n);
       const ptrdiff_t x = m - 7;
       const ptrdiff_t y = m - 15 > kLow ? m - 15 : kLow;
-      const ptrdiff_t z = m - 23 > kLow ? m - 23 : kLow;
-      uint64_t wx, wy, wz;
-      memcpy(&wx, s + x, 8);
+      uint64_t wy;
       memcpy(&wy, s + y, 8);
-      memcpy(&wz, s + z, 8);
-      memcpy(d + z, &wz, 8);
+      const uint64_t wx = load_with_nul_last(s + x);
       memcpy(d + y, &wy, 8);
       memcpy(d + x, &wx, 8);
       return;
     }
-    vemox::copy_bytes(d, s, n);
+    PlainCopy::copy(d, s, n, input);
   }
 };
 
@@ -470,12 +485,13 @@ struct MaskedCopy {
   VEMOX_TARGET_AVX512 static inline void copy(char *d, const char *s, size_t n,
                                               const char *) noexcept
   {
-    if (n <= 32) {
+    if (n < 32) {
+      // The load leaves lane n zero: the NUL, stored with the text.
       const __mmask32 m = _bzhi_u32(~0u, unsigned(n));
-      _mm256_mask_storeu_epi8(d, m, _mm256_maskz_loadu_epi8(m, s));
+      _mm256_mask_storeu_epi8(d, _bzhi_u32(~0u, unsigned(n + 1)), _mm256_maskz_loadu_epi8(m, s));
       return;
     }
-    vemox::copy_bytes(d, s, n);
+    PlainCopy::copy(d, s, n, nullptr);
   }
 };
 #endif
@@ -518,7 +534,6 @@ inline SplitResult split_fields(const char *input, size_t len, const char *delim
       auto *node = reinterpret_cast<str_list *>(next);
       Copy::copy(node->string, b, n, input);
       node->link = nullptr;
-      node->string[n] = '\0';
       *tail = node;
       tail = &node->link;
       next += nsize;
