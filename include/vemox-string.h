@@ -173,7 +173,8 @@ VEMOX_API int sbuf_indent_append(sbuf *sb, int level, const char *fmt, ...) VEMO
 /* Cuts the text at its last '.' (dot included; a dot in a directory part
  * counts too) and appends `suffix` literally, so it must bring its own dot:
  * "name.txt" with ".bak" gives "name.bak". Returns strlen(suffix), or 0 with
- * the text unchanged when the text holds no dot. */
+ * the text unchanged when the text holds no dot or the suffix is longer than
+ * INT_MAX characters (nothing grows then either). */
 VEMOX_API int sbuf_replace_suffix(sbuf *sb, const char *suffix) VEMOX_NOEXCEPT;
 
 /* Replaces the text with formatted text: resets the buffer (a heap block is
@@ -184,7 +185,8 @@ VEMOX_API int sbuf_vprintf(sbuf *sb, const char *fmt, va_list ap) VEMOX_NOEXCEPT
 VEMOX_API int sbuf_printf(sbuf *sb, const char *fmt, ...) VEMOX_NOEXCEPT VEMOX_PRINTF(2, 3);
 
 /* Replaces the text with a copy of `s`, as sbuf_printf(sb, "%s", s). Returns
- * strlen(s). */
+ * strlen(s); -1 when s is longer than INT_MAX characters, which no int result
+ * can report, with the text then empty (the reset has happened). */
 VEMOX_API int sbuf_cpy(sbuf *sb, const char *s) VEMOX_NOEXCEPT;
 
 /* The trims work in place: they never allocate, never release storage and
@@ -283,10 +285,11 @@ VEMOX_API size_t str_list_split_sz(const char *s, const char *delims) VEMOX_NOEX
  * total, which is the usable size an aligned arena needs for this string and
  * these flags. A split that does not fit leaves a valid chain of the fields
  * that fitted, in order, and writes nothing past the arena. A null arena
- * (with size 0) stores nothing. s is read in place, unless it lies in the
- * arena: then from a working copy, on the stack for short strings and in a
- * heap block released on return for longer ones; if that block cannot be
- * had, the process stops (fatal check). The duplicate
+ * (with size 0) stores nothing. Fields are read from s in place when it lies
+ * outside the arena, whatever its length; from a copy on the stack when a
+ * string shorter than 1024 characters lies in the arena, and from a copy in a
+ * heap block released on return when a longer one does; if that block cannot
+ * be had, the process stops (fatal check). The duplicate
  * check of STR_LIST_UNIQUE keeps a hash table of the stored fields, on the
  * stack for a few dozen and in heap blocks released on return beyond (if a
  * larger one cannot be had, it walks the chain instead: same result).

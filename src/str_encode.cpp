@@ -224,6 +224,8 @@ char *put_pieces(char *p, const char *last, const uint8_t *d, size_t len, size_t
 #if VEMOX_VEC_X86
   if (seplen <= 62 && vemox::simd::level() == vemox::simd::Level::kAvx512)
     return put_pieces_avx512(p, last, d, len, i, sep, seplen);
+#else
+  (void)sep; // no block path for a separator off x86
 #endif
   return p;
 }

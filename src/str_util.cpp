@@ -58,8 +58,9 @@ struct ToLower {
   static bool in_class(uint8_t c) noexcept { return vemox::is_upper(c); }
   static uint8_t map(uint8_t c) noexcept { return vemox::to_lower(c); }
   static uint8_t map_member(uint8_t c) noexcept { return vemox::lower_of_upper(c); }
-  static constexpr uint8_t kFirst = 'A';  // first of the 26 letters "C" maps
-  static constexpr uint8_t kDelta = 0x20; // added to them: 'a' - 'A'
+  static constexpr uint8_t kFirst = 'A'; // first of the 26 letters "C" maps
+  // Read by the x86 vector paths only.
+  [[maybe_unused]] static constexpr uint8_t kDelta = 0x20; // added to them: 'a' - 'A'
 };
 
 struct ToUpper {
@@ -67,7 +68,7 @@ struct ToUpper {
   static uint8_t map(uint8_t c) noexcept { return vemox::to_upper(c); }
   static uint8_t map_member(uint8_t c) noexcept { return vemox::upper_of_lower(c); }
   static constexpr uint8_t kFirst = 'a';
-  static constexpr uint8_t kDelta = 0xE0; // 'A' - 'a' modulo 256
+  [[maybe_unused]] static constexpr uint8_t kDelta = 0xE0; // 'A' - 'a' modulo 256
 };
 
 // Strings up to this length are mapped byte by byte; building the table costs
@@ -436,7 +437,7 @@ constexpr PrintTable print_table(const ClassBits &bits) noexcept
   return t;
 }
 constexpr PrintTable kPlainPrintTable = print_table(kPlainPrint);
-static_assert(kPlainPrintTable.out['A'] == 'A' && kPlainPrintTable.out[0x7F] == '.');
+static_assert(kPlainPrintTable.out[uint8_t('A')] == 'A' && kPlainPrintTable.out[0x7F] == '.');
 
 void render_bytewise(uint8_t *dst, const uint8_t *src, size_t n) noexcept
 {
