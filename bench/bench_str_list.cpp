@@ -148,21 +148,25 @@ void split_big_strsep(benchmark::State &state)
 
 // The floor of any split: a string_view loop that finds each field and
 // copies nothing (the fields are views into the text).
+void view_split(std::string_view rest)
+{
+  for (;;) {
+    const size_t k = rest.find(',');
+    std::string_view field = rest.substr(0, k);
+    benchmark::DoNotOptimize(field);
+    if (k == std::string_view::npos)
+      break;
+    rest.remove_prefix(k + 1);
+  }
+}
+
 template <size_t Len>
 void split_big_view(benchmark::State &state)
 {
   const BigLines &lines = big_lines<Len>();
   vxbench::PoolIndex pool(lines.pool.size());
   for (auto _ : state) {
-    std::string_view rest(opaque(lines.pool[pool.next()].c_str()), Len);
-    for (;;) {
-      const size_t k = rest.find(',');
-      std::string_view field = rest.substr(0, k);
-      benchmark::DoNotOptimize(field);
-      if (k == std::string_view::npos)
-        break;
-      rest.remove_prefix(k + 1);
-    }
+    view_split(std::string_view(opaque(lines.pool[pool.next()].c_str()), Len));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Len));
@@ -210,15 +214,7 @@ void split_one_byte_view(benchmark::State &state)
 {
   const std::string &text = one_byte_fields();
   for (auto _ : state) {
-    std::string_view rest(opaque(text.c_str()), text.size());
-    for (;;) {
-      const size_t k = rest.find(',');
-      std::string_view field = rest.substr(0, k);
-      benchmark::DoNotOptimize(field);
-      if (k == std::string_view::npos)
-        break;
-      rest.remove_prefix(k + 1);
-    }
+    view_split(std::string_view(opaque(text.c_str()), text.size()));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
