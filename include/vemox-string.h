@@ -356,15 +356,29 @@ VEMOX_API int string_to_tokens(char *s, char **vec, int n) VEMOX_NOEXCEPT;
  * it must be trusted text (an option such as "-f"), not null. `value` may be
  * null, which counts as empty.
  *
- * straddquoted writes a non-empty value bare when it holds none of the 24
- * characters a shell treats specially: blank, tab, newline and
- * " ' ; | & ( ) [ ] { } < > * ? # ~ ! $ ` \ , no byte 0x80-0xFF, and does
- * not start with '='. Otherwise, and always with straddalwaysquoted, the
- * value goes between double quotes, where each $, backquote and backslash is
- * written with a backslash before it, and where a byte 0x80-0xFF is followed
- * by a digit, $, backquote or backslash the quotes are closed and reopened
- * ("") between the two, so that no multibyte locale can read them as one
- * character.
+ * straddquoted writes a non-empty value bare when it holds none of the 26
+ * characters a shell, or a common option of one, treats specially: blank,
+ * tab, newline and " ' ; | & ( ) [ ] { } < > * ? # ~ ! $ ` \ ^ = , and no
+ * byte 0x80-0xFF. Otherwise, and always with straddalwaysquoted, the value
+ * goes between double quotes, in a form that no charset glibc supports can
+ * misread (no backslash is ever written, since in Shift JIS and JOHAB byte
+ * 0x5C is a currency sign and in GBK, Big5 and Shift JIS it can end a
+ * character):
+ *  - a maximal run of $ ` \ ! is written in single quotes, with the bytes
+ *    0x80-0xFF directly before it: a$b is written as "a"'$'"b";
+ *  - a byte 0x81-0xFE followed by a digit: four bytes that form a complete
+ *    GB18030 character (0x81-0xFE, digit, 0x81-0xFE, digit) are copied
+ *    whole, otherwise the quotes are closed and reopened ("") between the
+ *    byte and the digit;
+ *  - before a double quote that a "" or the closing quote writes, text that
+ *    ends in an unfinished EUC-TW character (0x8E, a byte 0xA1-0xB0 and at
+ *    most one more byte 0xA1-0xFE) gets ${u+}, which expands to nothing.
+ * Plain ASCII values without $ ` \ ! ^ = are written as they are between
+ * the quotes. The quoting is for POSIX shells (sh, dash, bash, ksh, mksh,
+ * zsh, yash, busybox sh), not for csh, tcsh or fish. A shell that reads
+ * multibyte characters may still alter a value that is not valid text in
+ * its locale, or in a charset it cannot map one to one, but it runs nothing
+ * and keeps the value one word (the manual page lists these cases).
  *
  * A value holding a double quote, or ending in a backslash, is refused:
  * nothing is written, not even a NUL, and the result is `start`.
@@ -375,9 +389,9 @@ VEMOX_API int string_to_tokens(char *s, char **vec, int n) VEMOX_NOEXCEPT;
  * or the value is refused; `start`, holding a NUL, when `size` is 1. What
  * does not fit is cut, and the text is always terminated within `size` bytes:
  * the name is cut to `size` - 2 bytes; a bare value is cut to what fits; a
- * quoted value keeps both quotes and never loses half of an escape pair or
- * a "" (it stops before the first byte, pair or "" with its byte that does
- * not fit). When fewer than two
+ * quoted value becomes the quoted form of its longest prefix whose form
+ * fits, so a cut never splits a single-quoted run, a "" from its digit, a
+ * ${u+} from its quote or a four-byte character. When fewer than two
  * bytes are left for the quotes, the line ends after the blank behind the
  * name and the result is the last byte, start + size - 1. A result equal to
  * `start` means refused or `size` below 2; a result at start + size - 1 means
