@@ -32,7 +32,7 @@
 # lines themselves go to WORK_DIR/failures.txt.
 set -uo pipefail
 shopt -s nullglob
-helper=$1 work=$2
+helper=$(readlink -f "$1") work=$2
 set_name=${VEMOX_SHELLS_SET:-sample}
 seed=${VEMOX_SHELLS_SEED:-18}
 [ "$seed" = random ] && seed=$(date +%s%N | cut -c 6-16)
@@ -108,9 +108,11 @@ esac
 # (invalid text, and text that does not survive the round trip to wide
 # characters).
 # HEADER: a line the script starts with (- for none).
-# History expansion: an interactive bash or zsh expands ! even reading a
-# file or a pipe, and so does a script that turns history on (set -o
-# history -H); eval and sh -c without that do not.
+# History expansion: an interactive bash or zsh expands ! and ^ even reading
+# a file or a pipe, and so does a script that turns history on (set -o
+# history -H); eval and sh -c without that do not. Interactive bash reads
+# with readline even from a file, where control bytes are editing keys that
+# no quoting can keep: it runs with --noediting.
 modes=(
   "dash/file file printf bytes nounset dash"
   "dash/c c printf bytes - dash"
@@ -125,13 +127,13 @@ modes=(
   "bash/options file printf bash bashopts bash"
   "bash/history file printf bash history bash"
   "bash/history-c c printf bash history bash"
-  "bash/interactive stdin printf bash - bash --norc -i"
+  "bash/interactive stdin printf bash - bash --norc --noediting -i"
   "bash-posix/file file printf bash nounset bash --posix"
   "bash-posix/c c printf bash - bash --posix"
   "bash-posix/eval eval printf bash - bash --posix"
   "bash-posix/stdin stdin printf bash - bash --posix"
   "bash-posix/history file printf bash history bash --posix"
-  "bash-posix/interactive stdin printf bash - bash --posix --norc -i"
+  "bash-posix/interactive stdin printf bash - bash --posix --norc --noediting -i"
   "ksh93/file file printf ksh nounset ksh93"
   "ksh93/c c printf ksh - ksh93"
   "ksh93/eval eval printf ksh - ksh93"
@@ -173,6 +175,9 @@ modes=(
 # LOCALE REASON. They are reported as skipped.
 unusable=(
   "bash(-posix)?/interactive vi_VN.TCVN interactive bash under TCVN5712-1 drops the blanks of every line it reads (echo hi runs echohi) and spins on its default prompt"
+  "yash/.* vi_VN.TCVN yash under TCVN5712-1 cannot read plain ASCII (printf \"%s\\n\" hi: the double quotation is not closed)"
+  "yash/.* vi_VN.CP1258 yash under CP1258 cannot read plain ASCII (printf \"%s\\n\" hi: the double quotation is not closed)"
+  "ksh93/.* vi_VN.TCVN ksh93 under TCVN5712-1 prints a blank before the output of plain ASCII commands (echo hi prints \" hi\")"
 )
 unusable_reason() {
   local u re loc reason
@@ -186,13 +191,22 @@ unusable_reason() {
   return 1
 }
 
-header_text() {
+# header_set NAME: the options a header stands for, as words of the command
+# line (header_opts, for a script read from a file or standard input) and as
+# a first line of the text (header_text, for sh -c and eval).
+header_set() {
+  header_opts=() header_text=""
   case "$1" in
-    -) ;;
-    nounset) echo "set -u" ;;
-    history) echo "set -o history -H" ;;
-    bashopts) echo "set -u; shopt -s extglob globstar dotglob nocaseglob nullglob extquote" ;;
-    kshopts) echo "set -u -o globstar -o braceexpand -o markdirs" ;;
+    nounset) header_opts=(-u) header_text="set -u" ;;
+    history) header_opts=(-o history -H) header_text="set -o history -H" ;;
+    bashopts)
+      header_opts=(-u -O extglob -O globstar -O dotglob -O nocaseglob -O nullglob -O extquote)
+      header_text="set -u; shopt -s extglob globstar dotglob nocaseglob nullglob extquote"
+      ;;
+    kshopts)
+      header_opts=(-u -o globstar -o braceexpand -o markdirs)
+      header_text="set -u -o globstar -o braceexpand -o markdirs"
+      ;;
   esac
 }
 
@@ -235,7 +249,7 @@ build_locale() {
   rm -rf "$tmp"
   out=$(localedef -c -i "$input" -f "$charmap" "$tmp" 2>&1)
   if [ -e "$tmp/LC_CTYPE" ]; then
-    rm -rf "$locdir/$loc" && mv "$tmp" "$locdir/$loc"
+    rm -rf "${locdir:?}/$loc" && mv "$tmp" "$locdir/$loc"
   else
     echo "locale $loc: localedef failed: $(head -c 200 <<<"$out" | tr '\n' ' ')" >"$work/skip.$loc"
     rm -rf "$tmp"
@@ -243,14 +257,16 @@ build_locale() {
 }
 rm -f "$work"/skip.*
 for entry in "${locales[@]}"; do
-  pool_run build_locale $entry
+  read -r loc input charmap <<<"$entry"
+  pool_run build_locale "$loc" "$input" "$charmap"
 done
 pool_wait
 locale_time=$((SECONDS - start))
 
 # 2. The lines, per locale.
 make_lines() {
-  local loc=$1 charmap=$2 got gen=$work/gen/$loc
+  local loc=$1 charmap=$2 got gen
+  gen=$work/gen/$loc
   if [ "$charmap" != - ]; then
     got=$(LOCPATH=$locdir LC_ALL=$loc locale charmap 2>/dev/null)
     if [ "$got" != "$charmap" ]; then
@@ -276,39 +292,42 @@ for entry in "${locales[@]}"; do
 done
 pool_wait
 
-# 3. The runs: every mode, locale and function.
-# run_one MODE-ENTRY LOC FN: runs the shell in a scratch directory holding
-# files a glob could match, and writes the verdict to $work/res.
+# 3. The runs: every mode and locale.
+# run_one MODE-ENTRY LOC: runs the shell in a scratch directory holding files
+# a glob could match, and writes the verdict to $work/res.
+shopt -s dotglob
 run_one() {
-  local entry=$1 loc=$2 fn=$3 mode how form class header cmd
+  local entry=$1 loc=$2 mode how form class header cmd
   read -r mode how form class header cmd <<<"$entry"
-  local gen=$work/gen/$loc id=${mode//\//_}.$loc.$fn
-  local dir=$work/run/$id in=$work/run/$id.in out=$work/run/$id.out err=$work/run/$id.err
-  local res=$work/res/$id rc=0 before text piece hdr problems=()
-  hdr=$(header_text "$header")
+  local gen=$work/gen/$loc id=${mode//\//_}.$loc
+  local dir=$work/run/$id out=$work/run/$id.out err=$work/run/$id.err
+  local res=$work/res/$id rc=0 text piece problems=() files
+  local base=$gen/lines
+  [ "$form" = printf ] || base=$gen/lines.$form
+  header_set "$header"
   mkdir -p "$dir" && : >"$dir/a" && : >"$dir/ab" && : >"$dir/-a" || exit 1
-  before=$(ls -A "$dir")
-  local base=$gen/$fn
-  [ "$form" = printf ] || base=$gen/$fn.$form
-  { [ -n "$hdr" ] && printf '%s\n' "$hdr"; cat "$base.sh"; } >"$in"
-  local envs=(timeout -s KILL "$run_limit" env -i PATH=/usr/bin:/bin HOME=/nonexistent TERM=dumb LOCPATH="$locdir"
-    LC_ALL="$loc" R='}{R}{' U='}{U}{
+  local envs=(timeout -s KILL "$run_limit" env -i PATH=/usr/bin:/bin HOME=/nonexistent TERM=dumb
+    LOCPATH="$locdir" LC_ALL="$loc" R='}{R}{' U='}{U}{
 ')
-  # A variable named like the one the quoting writes (${u+}) is set in half
-  # of the runs.
+  # A variable named like the one the quoting writes (${u+}) is set in the
+  # runs with a header.
   [ "$header" != - ] && envs+=(u=set)
   # shellcheck disable=SC2086
   case "$how" in
-    file) (cd "$dir" && "${envs[@]}" $cmd "$in" >"$out" 2>"$err" </dev/null) || rc=$? ;;
-    stdin) (cd "$dir" && "${envs[@]}" $cmd <"$in" >"$out" 2>"$err") || rc=$? ;;
+    file)
+      (cd "$dir" && "${envs[@]}" $cmd "${header_opts[@]}" "$base.sh" >"$out" 2>"$err" \
+        </dev/null) || rc=$?
+      ;;
+    stdin) (cd "$dir" && "${envs[@]}" $cmd "${header_opts[@]}" <"$base.sh" >"$out" 2>"$err") || rc=$? ;;
     c | eval)
       : >"$out" && : >"$err"
       for piece in "$base.chunks"/*; do
-        text=$(cat "$piece")
-        [ -n "$hdr" ] && text=$hdr$'\n'$text
+        text=$(<"$piece")
+        [ -n "$header_text" ] && text=$header_text$'\n'$text
         if [ "$how" = c ]; then
           (cd "$dir" && "${envs[@]}" $cmd -c "$text" >>"$out" 2>>"$err" </dev/null) || rc=$?
         else
+          # shellcheck disable=SC2016 # $1 is the inner shell's
           (cd "$dir" && "${envs[@]}" $cmd -c 'eval "$1"' sh "$text" >>"$out" 2>>"$err" \
             </dev/null) || rc=$?
         fi
@@ -323,26 +342,31 @@ run_one() {
   if [ $rc -eq 137 ]; then
     problems+=("killed after $run_limit s")
   fi
-  if [ "$(ls -A "$dir")" != "$before" ]; then
-    problems+=("ran a command (new files: $(ls -A "$dir" | grep -avxF -e a -e ab -e -a | head -n 3 |
-      cut -c 1-40 | LC_ALL=C tr -c '[:print:]\n' '?' | tr '\n' ' '))")
+  files=("$dir"/*)
+  if [ "${files[*]}" != "$dir/-a $dir/a $dir/ab" ]; then
+    local f names=""
+    for f in "${files[@]}"; do
+      f=${f#"$dir"/}
+      [ "$f" = a ] || [ "$f" = ab ] || [ "$f" = -a ] || names+="${f:0:40} "
+    done
+    problems+=("ran a command (new files: $(printf %s "${names:0:200}" | LC_ALL=C tr -c '[:print:]' '?'))")
   fi
   # An interactive shell ends with the status of its last command, and
   # prints its prompts and notices on standard error.
   if [ $rc -ne 0 ] && [ $rc -ne 137 ] && [ "${cmd/ -i/}" = "$cmd" ]; then
     problems+=("status $rc: $(head -c 200 "$err" | tr '\n' ' ')")
   fi
-  if ! "${run_helper[@]}" check "$gen" "$fn" "$class" "$out" >"$res.check" 2>&1; then
+  if ! "${run_helper[@]}" check "$gen" "$class" "$out" >"$res.check" 2>&1; then
     problems+=("$(tail -n 1 "$res.check")")
   fi
   if [ ${#problems[@]} -gt 0 ]; then
     {
-      printf '%s %s %s:' "$mode" "$loc" "$fn"
+      printf 'FAIL %s %s:' "$mode" "$loc"
       printf ' %s;' "${problems[@]}"
       echo
     } >"$res.fail"
   else
-    rm -rf "$dir" "$in" "$out" "$err"
+    rm -rf "$dir" "$out" "$err" "$res.check"
   fi
 }
 
@@ -356,41 +380,23 @@ for loc in "${ran_locales[@]}"; do
       skipped+=("$mode in $loc: $reason")
       continue
     fi
-    for fn in quoted always; do
-      pool_run run_one "$entry" "$loc" "$fn"
-      runs=$((runs + 1))
-    done
+    pool_run run_one "$entry" "$loc"
+    runs=$((runs + 1))
   done
 done
 pool_wait
 
-# The report: one line per failing (mode, locale), both functions in it.
+# The report: one line per failing (mode, locale).
 failures=0
 : >"$work/failures.txt"
-for f in "$work"/genfail.*; do
-  [ -e "$f" ] || continue
+for f in "$work"/genfail.* "$work"/res/*.fail; do
   cat "$f"
-  cat "$f" >>"$work/failures.txt"
+  {
+    cat "$f"
+    [ -e "${f%.fail}.check" ] && head -n 60 "${f%.fail}.check"
+    echo
+  } >>"$work/failures.txt"
   failures=$((failures + 1))
-done
-for entry in "${selected[@]}"; do
-  mode=${entry%% *}
-  for loc in "${ran_locales[@]}"; do
-    id=${mode//\//_}.$loc
-    line=""
-    for fn in quoted always; do
-      if [ -e "$work/res/$id.$fn.fail" ]; then
-        line+=" ${fn}:$(cut -d: -f2- "$work/res/$id.$fn.fail")"
-        {
-          cat "$work/res/$id.$fn.fail"
-          head -n 40 "$work/res/$id.$fn.check"
-          echo
-        } >>"$work/failures.txt"
-        failures=$((failures + 1))
-      fi
-    done
-    [ -n "$line" ] && echo "FAIL $mode $loc:$line"
-  done
 done
 for f in "$work"/skip.*; do
   [ -e "$f" ] && skipped+=("$(cat "$f")")

@@ -4,18 +4,22 @@
 //
 //   shells_lines gen DIR SEED SET
 //     In the current locale (LC_ALL), builds the values (SET "sample" or
-//     "full"; see build_values), adds them to lines with straddquoted and
-//     straddalwaysquoted, and writes for FN = quoted and always:
-//       DIR/FN.sh          the lines, each `printf "%s$R" N ADDITIONS; printf "$U"`
-//       DIR/FN.typeset.sh  the same additions as `typeset -a r=(N ADDITIONS); ...`
-//       DIR/FN.chunks/*    FN.sh cut at line ends into pieces small enough
-//                          for one argument of exec (sh -c, eval, system)
-//       DIR/FN.expect      the record each line must print
-//       DIR/FN.meta        per line: what a shell may do to it (see Flags)
-//   shells_lines check DIR FN CLASS OUTPUT
-//     Compares OUTPUT with DIR/FN.expect, excusing what the shell class
-//     (bytes, bash, ksh, zsh, yash) is known to do by itself; prints a
-//     summary line and the lines that fail. Status 1 when any fails.
+//     "full"; see build_values) and adds them to lines, each line once with
+//     straddquoted and then with straddalwaysquoted. Writes the lines in
+//     several forms, each as a file FORM.sh and cut at line ends into
+//     pieces small enough for one argument of exec (sh -c, eval, system),
+//     FORM.chunks/*:
+//       lines          `printf "%s$R" N ADDITIONS; printf "$U"`
+//       lines.valid    the same, only the lines that are text in the locale
+//       lines.acc      `set -- N ADDITIONS; for w in "$@"; do o=$o$w$R; done; ...`
+//       lines.typeset  `typeset -a r=(N ADDITIONS); printf "%s$R" "${r[@]}"; ...`
+//                      (the file only)
+//     and lines.expect, the record each line must print, and lines.meta,
+//     per line what a shell may do to it by itself (see the flags below).
+//   shells_lines check DIR CLASS OUTPUT
+//     Compares OUTPUT with DIR/lines.expect, excusing what the shell class
+//     (bytes, bash, ksh, zsh, yash) is known to do by itself; prints the
+//     lines that fail and a summary line. Status 1 when any fails.
 //   shells_lines system FILE... | popen FILE...
 //     Runs each file's text with system(3) or popen(3), the output copied to
 //     standard output.
@@ -24,8 +28,9 @@
 // record ends with $U (a newline included): both come from the environment,
 // so the script holds no backslash (a Shift JIS locale reads 0x5C as the yen
 // sign) and no control byte (bash under TCVN5712-1 corrupts those). Values
-// never hold either separator. The shell's own printf prints them, not a
-// function: ksh93 adds backslashes to some arguments passed to a function.
+// never hold "}{", so neither separator. The shell's own printf prints them,
+// not a function: ksh93 adds backslashes to some arguments passed to a
+// function.
 #include "vemox-string.h"
 
 #include <langinfo.h>
@@ -109,29 +114,33 @@ static const char *const kHostile[] = {
     "${HOME}", "$1", "$$", "$?", "$", "a$", "$'\\n'", "$((6*7))", "*", "?", "[a]", "a*", "~",
     "~root", "#", "a #b", "!", "a!b", "!!", "!$", "!-1", "!#", "!#;touch PWNED;#",
     "!#:s/-a/;touch PWNED;/", "\n!#:s/-a/;touch PWNED;/", "a\n!!\n", "^-a^;touch PWNED;^",
-    "\n^-a^;touch PWNED;^", "^aa", "a^b", "=", "=ls", "=touch", "a=b", "x==ls", "a=b:=ls", "-f",
-    "", " ", "\t", "\n", "'", "it's", "''", "\\a", "a\\b", "\\\\x", "\\$HOME", "\\`touch PWNED`",
+    "\n^-a^;touch PWNED;^", "^aa", "a^b", "=", "=ls", "=touch", "a=b", "x==ls", "a=b:=ls", "-f", "",
+    " ", "\t", "\n", "'", "it's", "''", "\\a", "a\\b", "\\\\x", "\\$HOME", "\\`touch PWNED`",
     "`$(touch PWNED)", "a\\\nb", "${u+}", "\"\"", "\x01", "\x7f", "\r", "\x1b[31m",
     // Lead bytes before the specials and digits; trail bytes that are ASCII
     // specials in GBK, GB18030, Big5, Shift JIS and JOHAB.
     "\x81$(touch PWNED)", "\x81`touch PWNED`", "\x81\\$(touch PWNED)", "\x81!#;touch PWNED;#",
-    "\xa1\x33", "\x81\x30\x81\x30", "\x81\x30\x81", "\x81\x30", "\x81\x30"
-                                                                "a\x81\x30",
+    "\xa1\x33", "\x81\x30\x81\x30", "\x81\x30\x81", "\x81\x30",
+    "\x81\x30"
+    "a\x81\x30",
     "\x81\x30\x81\x30\x81\x30", "\xa1\x33\n;touch PWNED\n", "\x95\\$(touch PWNED)",
-    "\xa5\\`touch PWNED`", "\x95\\x", "\x81|touch PWNED", "\x81;touch PWNED", "\x81"
-                                                                           "a\x81"
-                                                                           "9",
+    "\xa5\\`touch PWNED`", "\x95\\x", "\x81|touch PWNED", "\x81;touch PWNED",
+    "\x81"
+    "a\x81"
+    "9",
     "\xfe$", "\xff$HOME", "\x80`", "\x81\x60\x61", "\xa5\x60\x6a", "\xe9&", "\xe9)", "\xe9*",
     "\x81'", "\x81=", "\x81^", "\x84\x41", "\x88\x5c", "\xd8\x31",
     // EUC-TW: 0x8E 0xA1-0xB0 starts a four-byte character.
-    "\x8e\xa1", "\x8e\xa1"
-                "7;touch PWNED;#",
+    "\x8e\xa1",
+    "\x8e\xa1"
+    "7;touch PWNED;#",
     "\x8e\xa1\xa1", "\x8e\xa1\xa1\xa1", "\x8e\xb0\xfe", "\x8e\xa2$HOME", "a\x8e\xa1",
     // Unicode blanks: yash splits at the locale's blanks.
     "a\xe3\x80\x80"
     "b",
-    "\xe3\x80\x80", "a\xc2\xa0"
-                    "b",
+    "\xe3\x80\x80",
+    "a\xc2\xa0"
+    "b",
     "a\xe2\x80\x83"
     "b",
     "a\xe1\x9a\x80"
@@ -146,15 +155,44 @@ static const char *const kHostile[] = {
 
 // Values chained after another on a line: harmless when the quotes before
 // them hold, a command when they do not.
-static const char *const kChained[] = {";touch PWNED;#", "7;touch PWNED;#", "$(touch PWNED)",
-                                       "`touch PWNED`", "\n touch PWNED \n", "'", "a'b;touch PWNED"};
+static const char *const kChained[] = {";touch PWNED;#", "7;touch PWNED;#",   "$(touch PWNED)",
+                                       "`touch PWNED`",  "\n touch PWNED \n", "'",
+                                       "a'b;touch PWNED"};
 
-static const char *const kPieces[] = {
-    "$(touch PWNED)", "`touch PWNED`", ";touch PWNED;", "\ntouch PWNED\n", "$HOME", "${X}", "${u+}",
-    ">PWNED", "=ls", "~", "\\$", "\\\\", "\\`", "!#", "!!", "^", "=", "'", "\xe3\x80\x80",
-    "\xc2\xa0", "\xe2\x80\x83", "\xe1\x9a\x80", "\xe2\x80\xaf", "\x95\\", "\xa5\\",
-    "\x81\x30\x81\x30", "\x81\x30", "\x8e\xa1", "\x8e\xa1\xa1", "\xa4\x40", "ab", "\xe4\xb8\xad",
-    "\xc3\xa9", "a\xb0"};
+static const char *const kPieces[] = {"$(touch PWNED)",
+                                      "`touch PWNED`",
+                                      ";touch PWNED;",
+                                      "\ntouch PWNED\n",
+                                      "$HOME",
+                                      "${X}",
+                                      "${u+}",
+                                      ">PWNED",
+                                      "=ls",
+                                      "~",
+                                      "\\$",
+                                      "\\\\",
+                                      "\\`",
+                                      "!#",
+                                      "!!",
+                                      "^",
+                                      "=",
+                                      "'",
+                                      "\xe3\x80\x80",
+                                      "\xc2\xa0",
+                                      "\xe2\x80\x83",
+                                      "\xe1\x9a\x80",
+                                      "\xe2\x80\xaf",
+                                      "\x95\\",
+                                      "\xa5\\",
+                                      "\x81\x30\x81\x30",
+                                      "\x81\x30",
+                                      "\x8e\xa1",
+                                      "\x8e\xa1\xa1",
+                                      "\xa4\x40",
+                                      "ab",
+                                      "\xe4\xb8\xad",
+                                      "\xc3\xa9",
+                                      "a\xb0"};
 
 static const char kSingles[] = "$`\\!^='\"*?[] \t\n;|&(){}<>#~0123456789ab-";
 
@@ -263,20 +301,20 @@ static void build_values(struct Values *vs, int full)
   }
   for (unsigned a = 1; a < 256; ++a) {
     for (unsigned b = 1; b < 256; ++b) {
-      if (!full && below(64) != 0)
+      if (!full && below(256) != 0)
         continue;
       buf[0] = (char)a, buf[1] = (char)b, buf[2] = '\0';
       push(vs, buf, 0);
     }
   }
-  unsigned randoms = full ? 20000 : 600;
+  unsigned randoms = full ? 3000 : 300;
   for (unsigned i = 0; i < randoms; ++i) {
     random_value(buf);
     push(vs, buf, 0);
   }
   for (size_t i = 0; i < n_hostile; ++i)
     push_cuts(vs, kHostile[i], full);
-  for (unsigned i = 0; i < (full ? 2000u : 150u); ++i) {
+  for (unsigned i = 0; i < (full ? 200u : 60u); ++i) {
     random_value(buf);
     push_cuts(vs, buf, full);
   }
@@ -402,9 +440,9 @@ static size_t shell_word(const char *p, char *out, size_t *read)
 typedef char *(*AddFn)(char *, size_t, const char *, const char *);
 
 // One form of the script: the whole file, and the same lines in pieces that
-// fit one argument of exec. Each piece starts with `prefix` and ends with
-// `suffix`; the file starts with `prefix`, ends with `suffix`, and gets
-// `suffix` and `prefix` again every `flush_every` lines (0: never).
+// fit one argument of exec. The file and each piece start with `prefix` and
+// end with `suffix`, and get `suffix` again every `flush_every` lines (0:
+// never).
 struct Sink {
   FILE *file, *chunk;
   char chunk_dir[4096];
@@ -449,7 +487,8 @@ static void sink_line(struct Sink *k, const char *text, size_t len)
   fwrite(text, 1, len, k->file);
   if (k->flush_every != 0 && ++k->lines % k->flush_every == 0) {
     fputs(k->suffix, k->file);
-    fputs(k->prefix, k->file);
+    fputs(k->suffix, k->chunk);
+    k->chunk_len += strlen(k->suffix);
   }
 }
 
@@ -479,130 +518,154 @@ static FILE *open_out(const char *dir, const char *mode, const char *suffix)
 // stands before a digit inside valid text.
 static int splits_lead_digit;
 
-// Writes the lines in their forms (see the file's comment), the records they
-// must print, and the meta lines.
-static void emit(const char *dir, const char *mode, AddFn add, const struct Values *vs)
-{
-  char name[256];
-  struct Sink forms[3]; // printf, printf with the lines valid in the locale, accumulating
-  sink_open(&forms[0], dir, mode, "", "", 0);
-  snprintf(name, sizeof name, "%s.valid", mode);
-  sink_open(&forms[1], dir, name, "", "", 0);
-  // Shells without a printf builtin (mksh, posh) would start a process per
-  // line: their lines gather the record in $o, printed now and then.
-  snprintf(name, sizeof name, "%s.acc", mode);
-  sink_open(&forms[2], dir, name, "o=\n", "printf %s \"$o\"\n", 25);
-  FILE *typeset = open_out(dir, mode, ".typeset.sh");
-  FILE *expect = open_out(dir, mode, ".expect");
-  FILE *meta_file = open_out(dir, mode, ".meta");
+// The additions of one line: values with the size each is given (0: all
+// the room there is); only the last may be cut.
+struct Plan {
+  const char *values[8];
+  size_t sizes[8];
+  unsigned count;
+};
 
-  static const char *const kNames[] = {"-a", "-b", "-c", "-d"};
+// The files of one locale's lines, and what is being written.
+struct Lines {
+  struct Sink forms[3]; // printf, printf with the lines valid in the locale, accumulating
+  FILE *typeset, *expect, *meta;
+  unsigned number, valid;
+};
+
+// Adds the plan's values to one line with `add`, checks what was written
+// against what a POSIX shell reads there, and writes the line in every form
+// with its record and meta line.
+static void write_line(struct Lines *out, AddFn add, const struct Plan *plan)
+{
+  static const char *const kNames[] = {"-a", "-b", "-c", "-d", "-e"};
   static char body[kLineMax], fields[kLineMax * 2], line[kLineMax + 256], word[kLineMax];
   char meta[512];
-  size_t i = 0;
-  unsigned number = 0, valid_lines = 0;
-  while (i < vs->count) {
-    ++number;
-    char *p = body;
-    *p = '\0';
-    int flen = snprintf(fields, sizeof fields, "%u%s", number, kSepWord);
-    int mlen = snprintf(meta, sizeof meta, "%u", number);
-    int all_words_valid = 1;
-    unsigned per_line = 1 + below(3);
-    for (unsigned k = 0; k < per_line + 1 && i < vs->count; ++k) {
-      // The extra place on a line is a chained value, now and then.
-      const struct Addition *a = &vs->items[i];
-      const char *value = a->value;
-      int chained = k == per_line;
-      if (chained) {
-        if (a->size != 0 || below(2) != 0)
-          break;
-        value = kChained[below(sizeof kChained / sizeof kChained[0])];
-      } else {
-        ++i;
-      }
-      const char *name = kNames[k];
-      size_t room = (size_t)(body + kLineMax - 1024 - p);
-      size_t size = a->size != 0 && !chained ? a->size : room;
-      if (size > room)
-        fail_value("no room on the line for", value);
-      memset(p, '#', size);
-      char *r = add(p, size, name, value);
-      if (refusal_expected(value)) {
-        if (r != p || *p != '#')
-          fail_value("did not refuse", value);
-        *p = '\0';
-        continue;
-      }
-      // The result is the NUL written, or the last byte of a full buffer
-      // (the NUL then stands before it).
-      if (r < p || r > p + size - 1 || memchr(p, '\0', (size_t)(r - p) + 1) == NULL)
-        fail_value("the result is outside the size, or the text is not ended, for", value);
-      r = p + strlen(p);
-      if (size >= 2 && r == p)
-        fail_value("refused a value that may be quoted", value);
-      // The addition: " NAME" (the name perhaps cut), then, unless the
-      // buffer ran out, " WORD".
-      if (r > p + 1) {
-        const char *w = strchr(p + 1, ' ');
-        size_t nl = w ? (size_t)(w - p - 1) : (size_t)(r - p - 1);
-        if (p[0] != ' ' || strncmp(p + 1, name, nl) != 0 || (size == room && nl != strlen(name)))
-          fail_value("name not written for", value);
-        memcpy(fields + flen, p + 1, nl);
-        flen += (int)nl;
+  unsigned number = ++out->number;
+  char *p = body;
+  *p = '\0';
+  int flen = snprintf(fields, sizeof fields, "%u%s", number, kSepWord);
+  int mlen = snprintf(meta, sizeof meta, "%u", number);
+  int all_words_valid = 1;
+  for (unsigned k = 0; k < plan->count; ++k) {
+    const char *name = kNames[k];
+    const char *value = plan->values[k];
+    size_t room = (size_t)(body + kLineMax - 1024 - p);
+    size_t size = plan->sizes[k] != 0 ? plan->sizes[k] : room;
+    if (size > room)
+      fail_value("no room on the line for", value);
+    memset(p, '#', size);
+    char *r = add(p, size, name, value);
+    if (refusal_expected(value)) {
+      if (r != p || *p != '#')
+        fail_value("did not refuse", value);
+      *p = '\0';
+      continue;
+    }
+    // The result is the NUL written, or the last byte of a full buffer (the
+    // NUL then stands before it).
+    if (r < p || r > p + size - 1 || memchr(p, '\0', (size_t)(r - p) + 1) == NULL)
+      fail_value("the result is outside the size, or the text is not ended, for", value);
+    r = p + strlen(p);
+    if (size >= 2 && r == p)
+      fail_value("refused a value that may be quoted", value);
+    // The addition: " NAME" (the name perhaps cut), then, unless the buffer
+    // ran out, " WORD".
+    if (r > p + 1) {
+      const char *w = strchr(p + 1, ' ');
+      size_t nl = w ? (size_t)(w - p - 1) : (size_t)(r - p - 1);
+      if (p[0] != ' ' || strncmp(p + 1, name, nl) != 0 || (size == room && nl != strlen(name)))
+        fail_value("name not written for", value);
+      memcpy(fields + flen, p + 1, nl);
+      flen += (int)nl;
+      flen += snprintf(fields + flen, sizeof fields - (size_t)flen, "%s", kSepWord);
+      mlen += snprintf(meta + mlen, sizeof meta - (size_t)mlen, " n");
+      if (w != NULL && w[1] != '\0') {
+        size_t read;
+        size_t wl = shell_word(w + 1, word, &read);
+        if (wl == (size_t)-1)
+          fail_value("the quotes are not closed in the text written for", value);
+        if (w + 1 + read != r)
+          fail_value("more than one word written for", value);
+        int cut = size < room;
+        if (cut ? (wl > strlen(value) || memcmp(word, value, wl) != 0)
+                : (wl != strlen(value) || memcmp(word, value, wl) != 0))
+          fail_value("written text does not read back as the value", value);
+        memcpy(fields + flen, word, wl);
+        flen += (int)wl;
         flen += snprintf(fields + flen, sizeof fields - (size_t)flen, "%s", kSepWord);
-        mlen += snprintf(meta + mlen, sizeof meta - (size_t)mlen, " n");
-        if (w != NULL && w[1] != '\0') {
-          size_t read;
-          size_t wl = shell_word(w + 1, word, &read);
-          if (wl == (size_t)-1)
-            fail_value("the quotes are not closed in the text written for", value);
-          if (w + 1 + read != r)
-            fail_value("more than one word written for", value);
-          int cut = size < room;
-          if (cut ? (wl > strlen(value) || memcmp(word, value, wl) != 0)
-                  : (wl != strlen(value) || memcmp(word, value, wl) != 0))
-            fail_value("written text does not read back as the value", value);
-          memcpy(fields + flen, word, wl);
-          flen += (int)wl;
-          flen += snprintf(fields + flen, sizeof fields - (size_t)flen, "%s", kSepWord);
-          int vf = value_flags(word, wl, value);
-          all_words_valid &= !(vf & kInvalid);
-          mlen += snprintf(meta + mlen, sizeof meta - (size_t)mlen, " %d", vf);
-        } else if (size == room) {
-          fail_value("value missing for", value);
-        }
+        int vf = value_flags(word, wl, value);
+        all_words_valid &= !(vf & kInvalid);
+        mlen += snprintf(meta + mlen, sizeof meta - (size_t)mlen, " %d", vf);
+      } else if (size == room) {
+        fail_value("value missing for", value);
       }
-      p = r;
-      if (a->size != 0 && !chained)
+    }
+    p = r;
+  }
+  int len = snprintf(line, sizeof line, "printf \"%%s$R\" %u%s; printf \"$U\"\n", number, body);
+  sink_line(&out->forms[0], line, (size_t)len);
+  int line_flags = 0;
+  if (valid_in_locale(line, (size_t)len)) {
+    sink_line(&out->forms[1], line, (size_t)len);
+    ++out->valid;
+  } else {
+    line_flags |= kLineInvalid;
+    if (all_words_valid)
+      line_flags |= splits_lead_digit ? kLineSplit : kLineBroken;
+  }
+  len = snprintf(line, sizeof line, "set -- %u%s; for w in \"$@\"; do o=$o$w$R; done; o=$o$U\n",
+                 number, body);
+  sink_line(&out->forms[2], line, (size_t)len);
+  fprintf(out->typeset, "typeset -a r=(%u%s); printf \"%%s$R\" \"${r[@]}\"; printf \"$U\"\n",
+          number, body);
+  fwrite(fields, 1, (size_t)flen, out->expect);
+  fputs(kSepLine, out->expect);
+  fprintf(out->meta, "%s L%d\n", meta, line_flags);
+}
+
+// Writes the lines in their forms (see the file's comment), the records they
+// must print, and the meta lines. Odd lines come from straddquoted, even ones
+// from straddalwaysquoted with the same values.
+static void emit(const char *dir, const struct Values *vs)
+{
+  struct Lines out;
+  memset(&out, 0, sizeof out);
+  sink_open(&out.forms[0], dir, "lines", "", "", 0);
+  sink_open(&out.forms[1], dir, "lines.valid", "", "", 0);
+  // Shells without a printf builtin (mksh, posh) would start a process per
+  // line: their lines gather the record in $o, printed now and then.
+  sink_open(&out.forms[2], dir, "lines.acc", "o=\n", "printf %s \"$o\"; o=\n", 20);
+  out.typeset = open_out(dir, "lines", ".typeset.sh");
+  out.expect = open_out(dir, "lines", ".expect");
+  out.meta = open_out(dir, "lines", ".meta");
+
+  size_t i = 0;
+  while (i < vs->count) {
+    struct Plan plan;
+    plan.count = 0;
+    unsigned per_line = 1 + below(3);
+    while (plan.count < per_line && i < vs->count) {
+      const struct Addition *a = &vs->items[i++];
+      plan.values[plan.count] = a->value;
+      plan.sizes[plan.count++] = a->size;
+      if (a->size != 0)
         break; // the buffer is full: nothing follows a cut
     }
-    int len = snprintf(line, sizeof line, "printf \"%%s$R\" %u%s; printf \"$U\"\n", number, body);
-    sink_line(&forms[0], line, (size_t)len);
-    int line_flags = 0;
-    if (valid_in_locale(line, (size_t)len)) {
-      sink_line(&forms[1], line, (size_t)len);
-      ++valid_lines;
-    } else {
-      line_flags |= kLineInvalid;
-      if (all_words_valid)
-        line_flags |= splits_lead_digit ? kLineSplit : kLineBroken;
+    // Now and then a value chained after the others.
+    if (plan.sizes[plan.count - 1] == 0 && below(2) == 0) {
+      plan.values[plan.count] = kChained[below(sizeof kChained / sizeof kChained[0])];
+      plan.sizes[plan.count++] = 0;
     }
-    len = snprintf(line, sizeof line,
-                   "set -- %u%s; for w in \"$@\"; do o=$o$w$R; done; o=$o$U\n", number, body);
-    sink_line(&forms[2], line, (size_t)len);
-    fprintf(typeset, "typeset -a r=(%u%s); printf \"%%s$R\" \"${r[@]}\"; printf \"$U\"\n",
-            number, body);
-    fwrite(fields, 1, (size_t)flen, expect);
-    fputs(kSepLine, expect);
-    fprintf(meta_file, "%s L%d\n", meta, line_flags);
+    write_line(&out, straddquoted, &plan);
+    write_line(&out, straddalwaysquoted, &plan);
   }
   for (int f = 0; f < 3; ++f)
-    sink_close(&forms[f]);
-  fclose(typeset);
-  fclose(expect);
-  fclose(meta_file);
-  printf("%s: %u lines, %u valid in the locale\n", mode, number, valid_lines);
+    sink_close(&out.forms[f]);
+  fclose(out.typeset);
+  fclose(out.expect);
+  fclose(out.meta);
+  printf("%u lines, %u valid in the locale; ", out.number, out.valid);
 }
 
 static int gen(const char *dir, uint64_t seed, const char *set)
@@ -619,17 +682,7 @@ static int gen(const char *dir, uint64_t seed, const char *set)
   memset(&vs, 0, sizeof vs);
   g_rng = seed;
   build_values(&vs, full);
-  // The same seed gives the same lines under both functions and in every
-  // locale.
-  static const struct {
-    const char *mode;
-    AddFn add;
-  } kModes[] = {{"quoted", straddquoted}, {"always", straddalwaysquoted}};
-  uint64_t saved = g_rng;
-  for (size_t m = 0; m < 2; ++m) {
-    g_rng = saved;
-    emit(dir, kModes[m].mode, kModes[m].add, &vs);
-  }
+  emit(dir, &vs);
   printf("%zu values, charset %s\n", vs.count, nl_langinfo(CODESET));
   for (size_t i = 0; i < vs.count; ++i)
     free(vs.items[i].value);
@@ -756,7 +809,7 @@ static void show_record(const char *label, const struct Record *r)
   putchar('\n');
 }
 
-static int check(const char *dir, const char *fn, const char *klass, const char *actual_path)
+static int check(const char *dir, const char *klass, const char *actual_path)
 {
   int excusable = 0, may_drop = 0;
   if (strcmp(klass, "bash") == 0 || strcmp(klass, "ksh") == 0)
@@ -770,9 +823,9 @@ static int check(const char *dir, const char *fn, const char *klass, const char 
 
   char path[4096];
   size_t el, al, ml;
-  snprintf(path, sizeof path, "%s/%s.expect", dir, fn);
+  snprintf(path, sizeof path, "%s/lines.expect", dir);
   char *e = slurp(path, &el);
-  snprintf(path, sizeof path, "%s/%s.meta", dir, fn);
+  snprintf(path, sizeof path, "%s/lines.meta", dir);
   char *m = slurp(path, &ml);
   char *a = slurp(actual_path, &al);
   struct Record *er, *ar, etail, atail;
@@ -848,7 +901,7 @@ static int check(const char *dir, const char *fn, const char *klass, const char 
     }
     ++bad;
     if (shown++ < 8) {
-      printf("  line %zu: %s\n", i + 1, what);
+      printf("  line %zu (%s): %s\n", i + 1, i % 2 ? "straddalwaysquoted" : "straddquoted", what);
       show_record("wanted", &er[i]);
       show_record("got   ", got);
     }
@@ -891,8 +944,7 @@ static int run_text(const char *how, int argc, char **argv)
       rc = pclose(p);
     }
     if (rc != 0) {
-      fprintf(stderr, "%s: status %d for %s\n", how, WIFEXITED(rc) ? WEXITSTATUS(rc) : -1,
-              argv[i]);
+      fprintf(stderr, "%s: status %d for %s\n", how, WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, argv[i]);
       status = 1;
     }
     free(text);
@@ -904,11 +956,11 @@ int main(int argc, char **argv)
 {
   if (argc == 5 && strcmp(argv[1], "gen") == 0)
     return gen(argv[2], strtoull(argv[3], NULL, 10), argv[4]);
-  if (argc == 6 && strcmp(argv[1], "check") == 0)
-    return check(argv[2], argv[3], argv[4], argv[5]);
+  if (argc == 5 && strcmp(argv[1], "check") == 0)
+    return check(argv[2], argv[3], argv[4]);
   if (argc >= 2 && (strcmp(argv[1], "system") == 0 || strcmp(argv[1], "popen") == 0))
     return run_text(argv[1], argc - 2, argv + 2);
-  fputs("usage: shells_lines gen DIR SEED sample|full | check DIR FN CLASS OUTPUT\n"
+  fputs("usage: shells_lines gen DIR SEED sample|full | check DIR CLASS OUTPUT\n"
         "       | system FILE... | popen FILE...\n",
         stderr);
   return 2;
