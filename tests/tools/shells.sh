@@ -104,7 +104,8 @@ esac
 # words given to typeset as an array).
 # CLASS: what the shell damages by itself (shells_lines check): bytes (no
 # multibyte reading), bash and ksh (text that is not valid in the locale, and
-# control and combining bytes under TCVN5712-1), zsh (invalid text), yash
+# under TCVN5712-1 control and combining bytes and a backquote before a
+# quote), zsh (invalid text), yash
 # (invalid text, and text that does not survive the round trip to wide
 # characters).
 # HEADER: a line the script starts with (- for none).
@@ -178,6 +179,7 @@ unusable=(
   "yash/.* vi_VN.TCVN yash under TCVN5712-1 cannot read plain ASCII (printf \"%s\\n\" hi: the double quotation is not closed)"
   "yash/.* vi_VN.CP1258 yash under CP1258 cannot read plain ASCII (printf \"%s\\n\" hi: the double quotation is not closed)"
   "ksh93/.* vi_VN.TCVN ksh93 under TCVN5712-1 prints a blank before the output of plain ASCII commands (echo hi prints \" hi\")"
+  "yash/.* ta_IN.TSCII yash under TSCII misreads later lines after a value with bytes 0x80-0xFF (a quoted value further on loses its quotes and runs)"
 )
 unusable_reason() {
   local u re loc reason

@@ -54,7 +54,8 @@ static const char kSepLine[] = "}{U}{\n";
 enum {
   kInvalid = 1,   // the word, or the whole value, is not text in the locale
   kRoundTrip = 2, // to wide characters and back does not give the same bytes
-  kTcvn = 4,      // a control or combining byte under TCVN5712-1
+  kTcvn = 4,      // under TCVN5712-1, a control or combining byte, or a backquote (bash
+                  // leaks its internal quoting bytes after a single-quoted backquote there)
 };
 // Per-line flags: the line is not text in the locale (yash drops such a
 // line, so it gets the lines that are); and why, when every word on it is
@@ -391,7 +392,7 @@ static int value_flags(const char *word, size_t wl, const char *value)
   if (is_tcvn) {
     for (size_t i = 0; i < wl; ++i) {
       unsigned char c = (unsigned char)word[i];
-      if (c < 0x20 || c == 0x7F || (c >= 0xB0 && c <= 0xB4))
+      if (c < 0x20 || c == 0x7F || (c >= 0xB0 && c <= 0xB4) || c == '`')
         f |= kTcvn;
     }
   }
