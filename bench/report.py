@@ -15,6 +15,7 @@ import argparse
 import json
 import html
 import math
+import os
 import re
 import sys
 from xml.sax.saxutils import escape
@@ -118,6 +119,7 @@ NOTES = """## How these were measured
   `REPS` for more repetitions.
 """
 
+MCA_HEADING = "## Expected speed on arm64 (llvm-mca)"
 GROWTH_SIZES = ["1MiB", "10MiB", "100MiB"]
 GROWTH_PER_BYTE_TARGET = 1.5  # ns/byte at 100 MiB over ns/byte at 1 MiB
 
@@ -394,6 +396,13 @@ def main():
         print(growth_note)
 
     if args.md:
+        # The arm64 figures on paper (bench/mca.py) are kept as they are.
+        kept = ""
+        if os.path.exists(args.md):
+            with open(args.md) as f:
+                old = f.read()
+            if MCA_HEADING in old:
+                kept = old[old.index(MCA_HEADING):]
         with open(args.md, "w") as f:
             f.write("# Benchmark results\n\n")
             if args.machine:
@@ -417,6 +426,8 @@ def main():
                         "as reallocs.\n\n")
                 f.write(md_table(*growth_t) + "\n\n" + growth_note + "\n")
             f.write("\n" + NOTES)
+            if kept:
+                f.write("\n" + kept)
     if args.svg:
         svg_chart(rows, args.svg, args.machine)
     return 0

@@ -173,7 +173,8 @@ VEMOX_API int sbuf_indent_append(sbuf *sb, int level, const char *fmt, ...) VEMO
 /* Cuts the text at its last '.' (dot included; a dot in a directory part
  * counts too) and appends `suffix` literally, so it must bring its own dot:
  * "name.txt" with ".bak" gives "name.bak". Returns strlen(suffix), or 0 with
- * the text unchanged when the text holds no dot. */
+ * the text unchanged when the text holds no dot or the suffix is longer than
+ * INT_MAX characters (nothing grows then either). */
 VEMOX_API int sbuf_replace_suffix(sbuf *sb, const char *suffix) VEMOX_NOEXCEPT;
 
 /* Replaces the text with formatted text: resets the buffer (a heap block is
@@ -184,7 +185,8 @@ VEMOX_API int sbuf_vprintf(sbuf *sb, const char *fmt, va_list ap) VEMOX_NOEXCEPT
 VEMOX_API int sbuf_printf(sbuf *sb, const char *fmt, ...) VEMOX_NOEXCEPT VEMOX_PRINTF(2, 3);
 
 /* Replaces the text with a copy of `s`, as sbuf_printf(sb, "%s", s). Returns
- * strlen(s). */
+ * strlen(s); -1 when s is longer than INT_MAX characters, which no int result
+ * can report, with the text then empty (the reset has happened). */
 VEMOX_API int sbuf_cpy(sbuf *sb, const char *s) VEMOX_NOEXCEPT;
 
 /* The trims work in place: they never allocate, never release storage and
@@ -283,9 +285,11 @@ VEMOX_API size_t str_list_split_sz(const char *s, const char *delims) VEMOX_NOEX
  * total, which is the usable size an aligned arena needs for this string and
  * these flags. A split that does not fit leaves a valid chain of the fields
  * that fitted, in order, and writes nothing past the arena. A null arena
- * (with size 0) stores nothing. The working copy of s lives on the stack for
- * short strings and in a heap block released on return for longer ones; if
- * that block cannot be had, the process stops (fatal check). The duplicate
+ * (with size 0) stores nothing. Fields are read from s in place when it is
+ * shorter than 1024 characters and lies outside the arena, from a copy on the
+ * stack when such a short string lies in the arena, and from a copy in a heap
+ * block released on return when it is longer; if that block cannot be had,
+ * the process stops (fatal check). The duplicate
  * check of STR_LIST_UNIQUE keeps a hash table of the stored fields, on the
  * stack for a few dozen and in heap blocks released on return beyond (if a
  * larger one cannot be had, it walks the chain instead: same result).
@@ -352,15 +356,29 @@ VEMOX_API int string_to_tokens(char *s, char **vec, int n) VEMOX_NOEXCEPT;
  * it must be trusted text (an option such as "-f"), not null. `value` may be
  * null, which counts as empty.
  *
- * straddquoted writes a non-empty value bare when it holds none of the 24
- * characters a shell treats specially: blank, tab, newline and
- * " ' ; | & ( ) [ ] { } < > * ? # ~ ! $ ` \ , no byte 0x80-0xFF, and does
- * not start with '='. Otherwise, and always with straddalwaysquoted, the
- * value goes between double quotes, where each $, backquote and backslash is
- * written with a backslash before it, and where a byte 0x80-0xFF is followed
- * by a digit, $, backquote or backslash the quotes are closed and reopened
- * ("") between the two, so that no multibyte locale can read them as one
- * character.
+ * straddquoted writes a non-empty value bare when it holds none of the 26
+ * characters a shell, or a common option of one, treats specially: blank,
+ * tab, newline and " ' ; | & ( ) [ ] { } < > * ? # ~ ! $ ` \ ^ = , and no
+ * byte 0x80-0xFF. Otherwise, and always with straddalwaysquoted, the value
+ * goes between double quotes, in a form that no charset glibc supports can
+ * misread (no backslash is ever written, since in Shift JIS and JOHAB byte
+ * 0x5C is a currency sign and in GBK, Big5 and Shift JIS it can end a
+ * character):
+ *  - a maximal run of $ ` \ ! is written in single quotes, with the bytes
+ *    0x80-0xFF directly before it: a$b is written as "a"'$'"b";
+ *  - a byte 0x81-0xFE followed by a digit: four bytes that form a complete
+ *    GB18030 character (0x81-0xFE, digit, 0x81-0xFE, digit) are copied
+ *    whole, otherwise the quotes are closed and reopened ("") between the
+ *    byte and the digit;
+ *  - before a double quote that a "" or the closing quote writes, text that
+ *    ends in an unfinished EUC-TW character (0x8E, a byte 0xA1-0xB0 and at
+ *    most one more byte 0xA1-0xFE) gets ${u+}, which expands to nothing.
+ * Plain ASCII values without $ ` \ ! ^ = are written as they are between
+ * the quotes. The quoting is for POSIX shells (sh, dash, bash, ksh, mksh,
+ * zsh, yash, busybox sh), not for csh, tcsh or fish. A shell that reads
+ * multibyte characters may still alter a value that is not valid text in
+ * its locale, or in a charset it cannot map one to one, but it runs nothing
+ * and keeps the value one word (the manual page lists these cases).
  *
  * A value holding a double quote, or ending in a backslash, is refused:
  * nothing is written, not even a NUL, and the result is `start`.
@@ -371,9 +389,9 @@ VEMOX_API int string_to_tokens(char *s, char **vec, int n) VEMOX_NOEXCEPT;
  * or the value is refused; `start`, holding a NUL, when `size` is 1. What
  * does not fit is cut, and the text is always terminated within `size` bytes:
  * the name is cut to `size` - 2 bytes; a bare value is cut to what fits; a
- * quoted value keeps both quotes and never loses half of an escape pair or
- * a "" (it stops before the first byte, pair or "" with its byte that does
- * not fit). When fewer than two
+ * quoted value becomes the quoted form of its longest prefix whose form
+ * fits, so a cut never splits a single-quoted run, a "" from its digit, a
+ * ${u+} from its quote or a four-byte character. When fewer than two
  * bytes are left for the quotes, the line ends after the blank behind the
  * name and the result is the last byte, start + size - 1. A result equal to
  * `start` means refused or `size` below 2; a result at start + size - 1 means

@@ -70,6 +70,13 @@ constexpr size_t kBulkChunk = 1024;
 
 using vemox::simd::Level;
 
+// The level whose kernels this file has; on NEON the scalar loops run.
+inline Level x86_level() noexcept
+{
+  const Level l = vemox::simd::level();
+  return l == Level::kNeon ? Level::kScalar : l;
+}
+
 #if VEMOX_VEC_X86
 using vemox::vec::Bytes16;
 
@@ -191,6 +198,7 @@ size_t scan_copy(Level level, char *out, const uint8_t *s, size_t n) noexcept
   case Level::kSse2:
     return copy_plain_sse2<Stop>(out, s, n);
   case Level::kScalar:
+  case Level::kNeon:
     break;
   }
 #else
@@ -407,6 +415,7 @@ void escape_run(Level level, char *&out, const uint8_t *&s, const uint8_t *end, 
   case Level::kSse2:
     return escape_run_sse2(out, s, end, last, kinds);
   case Level::kScalar:
+  case Level::kNeon:
     break;
   }
 #else
@@ -428,6 +437,7 @@ void unescape_run(Level level, char *&out, const uint8_t *&s, const uint8_t *end
   case Level::kSse2:
     return unescape_run_sse2(out, s, end, last, decode);
   case Level::kScalar:
+  case Level::kNeon:
     break;
   }
 #else
@@ -470,7 +480,7 @@ constexpr size_t block_size(Level level) noexcept
 class EscapeRules {
 public:
   explicit EscapeRules(const char *src, size_t size) noexcept
-      : kinds_(kEscapeKinds), level_(vemox::simd::level())
+      : kinds_(kEscapeKinds), level_(x86_level())
   {
     // The bulk scan passes every printable ASCII byte, so it is used only when
     // the locale counts none of them as control characters (as every locale
@@ -650,7 +660,7 @@ int unescape_bounded(char *dst, size_t size, const char *src, const DecodeTable 
 {
   if (size == 0)
     return 1;
-  const Level level = vemox::simd::level();
+  const Level level = x86_level();
   const size_t block = block_size(level);
   KnownLength known;
   char *out = dst;

@@ -296,6 +296,13 @@ private:
 
 using vemox::simd::Level;
 
+// The level whose kernels this file has; on NEON the scalar loops run.
+inline Level x86_level() noexcept
+{
+  const Level l = vemox::simd::level();
+  return l == Level::kNeon ? Level::kScalar : l;
+}
+
 constexpr size_t kScanBlock = 64;
 
 #if VEMOX_VEC_X86
@@ -363,7 +370,7 @@ public:
     }
     for (unsigned i = count_; i < 4; ++i) // unused places repeat the first member
       members_[i] = members_[0];
-    level_ = small ? vemox::simd::level() : Level::kScalar;
+    level_ = small ? x86_level() : Level::kScalar;
   }
 
   const char *find(const char *p) noexcept
@@ -401,6 +408,7 @@ private:
     case Level::kSse2:
       return delimiter_bits_sse2(p, members_);
     case Level::kScalar:
+    case Level::kNeon:
       break;
     }
 #endif
@@ -555,7 +563,7 @@ SplitResult split_fields(const char *input, size_t len, const char *delims, int 
                          size_t room) noexcept
 {
 #if VEMOX_VEC_X86
-  switch (vemox::simd::level()) {
+  switch (x86_level()) {
   case Level::kAvx512:
     return split_fields_avx512(input, len, delims, flags, next, room);
   case Level::kAvx2:
@@ -563,6 +571,7 @@ SplitResult split_fields(const char *input, size_t len, const char *delims, int 
   case Level::kSse2:
     return split_fields_sse2(input, len, delims, flags, next, room);
   case Level::kScalar:
+  case Level::kNeon:
     break;
   }
 #endif

@@ -45,9 +45,10 @@ Run run(Codec f, const std::string &src, size_t align, size_t size)
 std::vector<Level> vector_levels()
 {
   std::vector<Level> out;
-  for (Level l : {Level::kSse2, Level::kAvx2, Level::kAvx512})
-    if (l <= vemox::simd::detected_level())
-      out.push_back(l);
+  const vemox::simd::LevelSet s = vemox::simd::available_levels();
+  for (int i = 0; i < s.size(); ++i)
+    if (s.at(i) != Level::kScalar)
+      out.push_back(s.at(i));
   return out;
 }
 
@@ -55,19 +56,20 @@ std::vector<Level> vector_levels()
 ::testing::AssertionResult same_at_every_level(Codec f, const std::string &src, size_t align,
                                                size_t size)
 {
-  vemox::simd::force_level(Level::kScalar);
+  vemox::simd::pin_level(Level::kScalar);
   const Run want = run(f, src, align, size);
   for (Level l : vector_levels()) {
-    vemox::simd::force_level(l);
+    vemox::simd::pin_level(l);
     const Run got = run(f, src, align, size);
     if (got.result != want.result || got.dst != want.dst) {
-      vemox::simd::force_level(Level::kAvx512);
+      vemox::simd::unpin_level();
       return ::testing::AssertionFailure()
-             << "level " << int(l) << " differs: length " << src.size() << " align " << align
-             << " size " << size << " result " << got.result << " want " << want.result;
+             << "level " << vemox::simd::level_name(l) << " differs: length " << src.size()
+             << " align " << align << " size " << size << " result " << got.result << " want "
+             << want.result;
     }
   }
-  vemox::simd::force_level(Level::kAvx512);
+  vemox::simd::unpin_level();
   return ::testing::AssertionSuccess();
 }
 

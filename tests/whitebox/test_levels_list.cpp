@@ -57,9 +57,10 @@ Split split(const std::string &src, size_t align, const char *delims, int flags,
 std::vector<Level> vector_levels()
 {
   std::vector<Level> out;
-  for (Level l : {Level::kSse2, Level::kAvx2, Level::kAvx512})
-    if (l <= vemox::simd::detected_level())
-      out.push_back(l);
+  const vemox::simd::LevelSet s = vemox::simd::available_levels();
+  for (int i = 0; i < s.size(); ++i)
+    if (s.at(i) != Level::kScalar)
+      out.push_back(s.at(i));
   return out;
 }
 
@@ -67,26 +68,26 @@ std::vector<Level> vector_levels()
                                                const char *delims, int flags, size_t size,
                                                size_t arena_align = 0)
 {
-  vemox::simd::force_level(Level::kScalar);
+  vemox::simd::pin_level(Level::kScalar);
   const Split want = split(src, align, delims, flags, size, arena_align);
   for (Level l : vector_levels()) {
-    vemox::simd::force_level(l);
+    vemox::simd::pin_level(l);
     const Split got = split(src, align, delims, flags, size, arena_align);
     if (got.result != want.result || got.texts != want.texts || got.arena != want.arena ||
         got.sz != want.sz) {
-      vemox::simd::force_level(Level::kAvx512);
+      vemox::simd::unpin_level();
       size_t at = 0;
       while (at < want.arena.size() && at < got.arena.size() && got.arena[at] == want.arena[at])
         ++at;
       return ::testing::AssertionFailure()
-             << "level " << int(l) << " differs (result " << got.result << " want " << want.result
-             << ", " << got.texts.size() << " fields want " << want.texts.size()
-             << ", first arena difference at " << ptrdiff_t(at) - 64 << "): \"" << src
-             << "\" align " << align << " delims \"" << delims << "\" flags " << flags << " size "
-             << size << " arena align " << arena_align;
+             << "level " << vemox::simd::level_name(l) << " differs (result " << got.result
+             << " want " << want.result << ", " << got.texts.size() << " fields want "
+             << want.texts.size() << ", first arena difference at " << ptrdiff_t(at) - 64 << "): \""
+             << src << "\" align " << align << " delims \"" << delims << "\" flags " << flags
+             << " size " << size << " arena align " << arena_align;
     }
   }
-  vemox::simd::force_level(Level::kAvx512);
+  vemox::simd::unpin_level();
   return ::testing::AssertionSuccess();
 }
 
