@@ -59,7 +59,7 @@ void input_error(std::string message)
 
 void internal_error(const char *what)
 {
-  throw Failure{kExitFailed, format("internal error: %s", what)};
+  throw Failure{kExitUsage, format("internal error: %s", what)};
 }
 
 void set_command_name(std::string name, std::string family)
@@ -86,6 +86,11 @@ Input::Input(const std::string &path)
   if (path == "-") {
     fd_ = STDIN_FILENO;
     name_ = "standard input";
+    // Closed (main holds it write-only then) or open for writing only: it
+    // cannot be read, which counts as not opened.
+    const int mode = fcntl(fd_, F_GETFL);
+    if (mode == -1 || (mode & O_ACCMODE) == O_WRONLY)
+      input_error(format("cannot read standard input: %s", std::strerror(EBADF)));
     return;
   }
   fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -18,7 +18,8 @@
 // when they fail nothing reaches standard output.
 //
 // Exit status: 0 success; 1 a conversion failed (or `match` selected no
-// line); 2 a usage error or an input/output error.
+// line), and nothing else; 2 every other failure: a usage error, an
+// input/output error, running out of memory, an internal error.
 #ifndef VSTR_VSTR_H
 #define VSTR_VSTR_H
 
