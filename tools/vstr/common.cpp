@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vstr {
@@ -135,6 +136,29 @@ std::string Input::read_all()
   while (size_t n = read_some(chunk.data(), chunk.size()))
     data.append(chunk.data(), n);
   return data;
+}
+
+bool Input::seekable() const
+{
+  struct stat st;
+  return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+size_t Input::read_at(char *buf, size_t size, unsigned long long offset)
+{
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(fd_, buf + got, size - got, static_cast<off_t>(offset + got));
+    if (n == 0)
+      break;
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      input_error(format("cannot read %s: %s", name_.c_str(), std::strerror(errno)));
+    }
+    got += static_cast<size_t>(n);
+  }
+  return got;
 }
 
 void Output::put(std::string_view text)

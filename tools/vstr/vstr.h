@@ -84,6 +84,11 @@ public:
   // Reads until `size` bytes or the end of the input; fewer only at the end.
   size_t fill(char *buf, size_t size);
   std::string read_all();
+  // Whether the input is a regular file, whose bytes can be read again.
+  bool seekable() const;
+  // Reads `size` bytes at `offset` of a seekable input (fewer only at its
+  // end), without moving the position that read_some reads from.
+  size_t read_at(char *buf, size_t size, unsigned long long offset);
 
   // "standard input" or "'FILE'", for messages.
   const std::string &name() const { return name_; }
