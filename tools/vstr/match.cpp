@@ -440,7 +440,9 @@ public:
   {
     in_ = &in;
     started_ = true;
-    buf_.resize(s_.limit + kReadBlock + 2);
+    // The limit and a read behind it; in long_line, a read behind what
+    // follows the line.
+    buf_.resize(s_.limit + 2 * kReadBlock + 2);
     size_t have = 0; // bytes of an incomplete line at the front
     for (;;) {
       if (have >= s_.limit) {
