@@ -270,7 +270,7 @@ private:
   }
 
   bool strict_;
-  bool padded_ = false; // lenient: the unit being decoded ends at "=" padding
+  bool padded_ = false;              // lenient: the unit being decoded ends at "=" padding
   std::string pending_;              // Base32 characters not yet decoded
   std::vector<unsigned char> piece_; // the decoder's output
   Offset decoded_ = 0;               // Base32 characters decoded so far

@@ -221,9 +221,9 @@ void convert_stream(Codec codec, const std::string &set)
     const size_t n = in.read_some(block.data(), block.size());
     const bool last = n == 0;
     if (const void *nul = std::memchr(block.data(), '\0', n))
-      fail(format("the text holds a NUL byte at offset %llu",
-                  offset + static_cast<unsigned long long>(static_cast<const char *>(nul) -
-                                                           block.data())));
+      fail(format(
+          "the text holds a NUL byte at offset %llu",
+          offset + static_cast<unsigned long long>(static_cast<const char *>(nul) - block.data())));
     offset += n;
     text.clear();
     if (!last) { // at the end, a held newline is the final one, and dropped

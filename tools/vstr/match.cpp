@@ -17,8 +17,8 @@
 namespace vstr {
 namespace {
 
-constexpr const char *kHelp = R"~(usage: vstr match [-acEinqvx] [--line-buffered] [--line-limit=BYTES] PATTERN [FILE...]
-       vstr match [-acEinqvx] [--line-buffered] [--line-limit=BYTES] -e PATTERN... [FILE...]
+constexpr const char *kHelp = R"~(usage: vstr match [OPTION...] PATTERN [FILE...]
+       vstr match [OPTION...] -e PATTERN... [FILE...]
 
 Prints the lines of the files (standard input when none is given, "-" for
 standard input) that the POSIX regular expression PATTERN matches, as grep
@@ -310,9 +310,8 @@ bool block_safe(const std::string &p)
   for (const char *bad : {"[:space:]", "[:cntrl:]", "[.", "[=", "\\s", "\\W", "\\`", "\\'"})
     if (p.find(bad) != std::string::npos)
       return false;
-  return std::none_of(p.begin(), p.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 && c != '\t';
-  });
+  return std::none_of(p.begin(), p.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
 }
 
 // Whether a match found in the first bytes of a line (searched with
@@ -383,7 +382,8 @@ locale_t ascii_twin(const Settings &s)
       return nullptr;
   }
   for (const std::string &p : s.patterns)
-    if (std::any_of(p.begin(), p.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    if (std::any_of(p.begin(), p.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
       return nullptr;
   locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
   if (!c)
@@ -423,7 +423,8 @@ size_t line_limit(const Args &args)
     n <<= unit == 'G' ? 30 : unit == 'M' ? 20 : 10;
   }
   if (!ok || n == 0 || n > kMaxLimit)
-    usage_error(format("invalid line limit %s: give a number of bytes from 1 to 1G", shown(v).c_str()));
+    usage_error(
+        format("invalid line limit %s: give a number of bytes from 1 to 1G", shown(v).c_str()));
   return static_cast<size_t>(n);
 }
 
@@ -572,8 +573,8 @@ private:
       // copies buf_ from its start).
       const char *hay = s_.fold ? folded_.data() : buf_.data();
       while (p < end) {
-        const void *hit = memmem(hay + (p - buf_.data()), size_t(end - p), s_.literal.data(),
-                                 s_.literal.size());
+        const void *hit =
+            memmem(hay + (p - buf_.data()), size_t(end - p), s_.literal.data(), s_.literal.size());
         if (!hit)
           return end;
         char *const at = buf_.data() + (static_cast<const char *>(hit) - hay);
@@ -593,8 +594,7 @@ private:
       // that no empty line seems to follow it.
       regmatch_t m[1] = {};
       m[0].rm_eo = static_cast<regoff_t>(end - 1 - p);
-      const int rc =
-          regexec_cached(s_.patterns[0].c_str(), s_.block_cflags, p, 1, m, REG_STARTEND);
+      const int rc = regexec_cached(s_.patterns[0].c_str(), s_.block_cflags, p, 1, m, REG_STARTEND);
       if (rc == REG_NOMATCH)
         return end;
       if (rc == 0)
@@ -644,7 +644,10 @@ private:
     return hit;
   }
 
-  bool printing() const { return !s_.count && !s_.quiet; }
+  bool printing() const
+  {
+    return !s_.count && !s_.quiet;
+  }
 
   // The lines of [p, stop), none of which matches.
   Next unmatched(char *p, char *const stop)
@@ -688,10 +691,10 @@ private:
     return Next::kNextFile;
   }
 
-  // Counts the line [p, nl) and writes it when selected.
-  Next line(const char *p, const char *nl, bool matched)
+  // Counts a line, which `matched` or not, as selected or not: the scan's
+  // next step when that settles it, nothing when the line is to be printed.
+  std::optional<Next> settle(bool matched)
   {
-    ++line_no_;
     if (matched == s_.invert)
       return Next::kGoOn;
     ++selected_;
@@ -701,6 +704,15 @@ private:
       return Next::kGoOn;
     if (binary_)
       return binary_matches();
+    return std::nullopt;
+  }
+
+  // Counts the line [p, nl) and writes it when selected.
+  Next line(const char *p, const char *nl, bool matched)
+  {
+    ++line_no_;
+    if (const std::optional<Next> next = settle(matched))
+      return *next;
     put_prefix();
     out().put(std::string_view(p, size_t(nl - p)));
     out().put('\n');
@@ -802,15 +814,8 @@ private:
       trouble_ = true;
       return Next::kGoOn;
     }
-    if ((known == Known::kYes) == s_.invert)
-      return Next::kGoOn;
-    ++selected_;
-    if (s_.quiet)
-      return Next::kStop;
-    if (s_.count)
-      return Next::kGoOn;
-    if (binary_)
-      return binary_matches();
+    if (const std::optional<Next> next = settle(known == Known::kYes))
+      return *next;
     if (!streaming && !in_->seekable()) {
       warn(format("%s: line %llu is selected, but it is longer than the line limit of %zu bytes "
                   "and cannot be read again from this input (see --line-limit)",
