@@ -10,7 +10,10 @@
 #   VEMOX_BUILD_HOST          host name (empty: this host's name)
 #   VEMOX_BUILD_DIRECTORY     build directory (empty: CMAKE_BINARY_DIR)
 #   VEMOX_BUILD_REVISION      revision number (empty: commit count of the git
-#                             checkout at VEMOX_SOURCE_DIR, 0 outside one)
+#                             checkout at VEMOX_SOURCE_DIR; outside one, the
+#                             "revision N" line of VEMOX_SOURCE_DIR/VERSION,
+#                             which scripts/dist writes into source tarballs;
+#                             0 without either)
 #   VEMOX_SOURCE_DIR          source tree, for the revision
 #   VEMOX_RIGHTS_NOTICE       rights-notice lines (a list)
 # The date and time are those of the run, UTC; string(TIMESTAMP) takes them
@@ -23,8 +26,27 @@ function(_vemox_c_bytes out text)
   set(${out} "${escaped}" PARENT_SCOPE)
 endfunction()
 
-function(_vemox_commit_count out source_dir)
+# The revision a source tarball was made at: the "revision N" line of its
+# VERSION file, 0 when there is none.
+function(_vemox_tarball_revision out source_dir)
   set(${out} 0 PARENT_SCOPE)
+  if(NOT EXISTS "${source_dir}/VERSION")
+    return()
+  endif()
+  file(STRINGS "${source_dir}/VERSION" lines REGEX "^revision ")
+  if(lines MATCHES "^revision (0|[1-9][0-9]*)$")
+    set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  else()
+    message(FATAL_ERROR "build_info.cmake: ${source_dir}/VERSION has no \"revision N\" line")
+  endif()
+  if(NOT CMAKE_SCRIPT_MODE_FILE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source_dir}/VERSION")
+  endif()
+endfunction()
+
+function(_vemox_commit_count out source_dir)
+  _vemox_tarball_revision(fallback "${source_dir}")
+  set(${out} ${fallback} PARENT_SCOPE)
   find_program(VEMOX_GIT_EXECUTABLE git)
   if(NOT VEMOX_GIT_EXECUTABLE OR NOT IS_DIRECTORY "${source_dir}")
     return()

@@ -435,9 +435,14 @@ int sbuf_indent_append(sbuf *sb, int level, const char *fmt, ...) noexcept
 int sbuf_replace_suffix(sbuf *sb, const char *suffix) noexcept
 {
   assert(well_formed(sb));
+  // A suffix longer than INT_MAX cannot be appended (its length is no int
+  // result): refused before anything grows or is cut.
+  const size_t n = strlen(suffix);
+  if (n > size_t(INT_MAX))
+    return 0;
   // Room for the suffix is reserved at pos, before the cut, dot or not; the
   // append below then always fits.
-  sbuf_grow_end(sb, strlen(suffix));
+  sbuf_grow_end(sb, n);
   char *dot = strrchr(sb->buf, '.');
   if (dot == nullptr)
     return 0;

@@ -3,10 +3,27 @@
 #  - its defined dynamic symbols are exactly the names the header declares
 #    with VEMOX_API (functions and data), nothing more and nothing less;
 #  - its only NEEDED entry is libc.so.6 (skipped for sanitizer builds, which
-#    link their runtimes).
-# Usage: cmake -DLIB=... -DHEADER=... -DSANITIZED=ON|OFF -P check_library.cmake
+#    link their runtimes), with one allowed addition: glibc's dynamic loader,
+#    when the library calls the loader's TLS access function. The per-thread
+#    result areas are thread-local; with TLS descriptors (gcc on x86, any
+#    compiler on arm64) the access needs nothing from the loader, but a
+#    compiler without them (clang 14 on x86; the default on armhf, s390x,
+#    ppc64el and riscv64) calls __tls_get_addr (__tls_get_offset
+#    on s390x), which the loader defines. The loader is part of glibc and of
+#    every process, so the library still depends on libc alone.
+# Usage: cmake -DLIB=... -DHEADER=... -DSANITIZED=ON|OFF -DPROGRAM=... [-DNM=...]
+#        [-DREADELF=...] -P check_library.cmake
+# PROGRAM is any executable of the same build: its program interpreter names
+# the loader. NM and READELF default to the host's (a cross build passes its
+# own).
 
 cmake_minimum_required(VERSION 3.25)
+if(NOT NM)
+  set(NM nm)
+endif()
+if(NOT READELF)
+  set(READELF readelf)
+endif()
 
 file(STRINGS "${HEADER}" lines)
 set(text "")
@@ -40,7 +57,7 @@ endwhile()
 list(SORT declared)
 list(REMOVE_DUPLICATES declared)
 
-execute_process(COMMAND nm -D --defined-only --format=posix "${LIB}"
+execute_process(COMMAND ${NM} -D --defined-only --format=posix "${LIB}"
   OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -69,14 +86,34 @@ endif()
 message(STATUS "exports match the header: ${n_declared} names")
 
 if(NOT SANITIZED)
-  execute_process(COMMAND readelf -d "${LIB}" OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
+  execute_process(COMMAND ${READELF} -d "${LIB}" OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${READELF} failed on ${LIB}")
+  endif()
   string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dyn}")
-  if(NOT needed STREQUAL "Shared library: [libc.so.6]")
-    message(FATAL_ERROR "NEEDED must be libc.so.6 alone, got: ${needed}")
+  set(allowed "Shared library: [libc.so.6]")
+  set(why "")
+  # The loader is allowed only when the library calls its TLS access function.
+  execute_process(COMMAND ${NM} -D --undefined-only --format=posix "${LIB}"
+    OUTPUT_VARIABLE undef RESULT_VARIABLE rc)
+  if(rc EQUAL 0 AND undef MATCHES "(^|\n)(__tls_get_addr|__tls_get_addr_opt|__tls_get_offset)[@ ]")
+    set(tls_call "${CMAKE_MATCH_2}")
+    execute_process(COMMAND ${READELF} -l "${PROGRAM}" OUTPUT_VARIABLE phdrs RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR NOT phdrs MATCHES "program interpreter: ([^]]+)\\]")
+      message(FATAL_ERROR "cannot read the program interpreter of ${PROGRAM}")
+    endif()
+    get_filename_component(loader "${CMAKE_MATCH_1}" NAME)
+    list(APPEND allowed "Shared library: [${loader}]")
+    set(why " and ${loader}, glibc's loader, for ${tls_call} (thread-local data without TLS descriptors)")
+  endif()
+  list(SORT needed)
+  list(SORT allowed)
+  if(NOT needed STREQUAL allowed)
+    message(FATAL_ERROR "NEEDED must be libc.so.6 alone${why}, got: ${needed}")
   endif()
   string(REGEX MATCH "Library soname: \\[[^]]+\\]" soname "${dyn}")
   if(NOT soname STREQUAL "Library soname: [libvemox-string.so.1]")
     message(FATAL_ERROR "unexpected SONAME: ${soname}")
   endif()
-  message(STATUS "NEEDED is libc.so.6 alone; SONAME libvemox-string.so.1")
+  message(STATUS "NEEDED is libc.so.6${why}; SONAME libvemox-string.so.1")
 endif()

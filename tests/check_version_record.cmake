@@ -46,7 +46,8 @@ function(compile dir)
   separate_arguments(flags UNIX_COMMAND "${CXX_FLAGS}")
   execute_process(
     COMMAND ${CXX} ${flags} -std=c++20 -O2 -fPIC -fno-exceptions -fno-rtti -fvisibility=hidden
-      -Wall -Wextra -Werror -DVEMOX_BUILDING_LIBRARY "-I${SOURCE_DIR}/include"
+      "-ffile-prefix-map=${dir}=." -Wall -Wextra -Werror -DVEMOX_BUILDING_LIBRARY
+      "-I${SOURCE_DIR}/include"
       "-I${SOURCE_DIR}/src" "-I${dir}/generated" -c "${SOURCE_DIR}/src/version.cpp"
       -o "${dir}/version.o"
     RESULT_VARIABLE rc)
@@ -190,4 +191,27 @@ endif()
 if(dump MATCHES "init_array|\\.ctors")
   message(FATAL_ERROR "version.o needs run-time initialisation:\n${dump}")
 endif()
+# Outside a git checkout (an unpacked source tarball) the revision comes from
+# the VERSION file's "revision N" line; a VERSION file without one fails.
+function(generate_in_tarball dir version_text)
+  file(MAKE_DIRECTORY "${dir}/src")
+  file(WRITE "${dir}/src/VERSION" "${version_text}")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} "-DVEMOX_BUILD_INFO_OUTPUT=${dir}/vemox_build_info.h"
+      -DVEMOX_RELEASE_MAJOR=1 -DVEMOX_RELEASE_MINOR=0 "-DVEMOX_SOURCE_DIR=${dir}/src"
+      -DVEMOX_BUILD_ACCOUNT=a -DVEMOX_BUILD_HOST=h -DVEMOX_BUILD_DIRECTORY=/d
+      -P "${SOURCE_DIR}/cmake/build_info.cmake"
+    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  set(rc ${rc} PARENT_SCOPE)
+endfunction()
+generate_in_tarball("${WORK_DIR}/tarball" "version 1.0.0\nrevision 277\n")
+file(STRINGS "${WORK_DIR}/tarball/vemox_build_info.h" revision_line REGEX " revision = ")
+if(NOT rc EQUAL 0 OR NOT revision_line MATCHES " revision = 277ULL")
+  message(FATAL_ERROR "the tarball's VERSION file did not give the revision: ${revision_line}")
+endif()
+generate_in_tarball("${WORK_DIR}/tarball-bad" "version 1.0.0\n")
+if(rc EQUAL 0)
+  message(FATAL_ERROR "a VERSION file without a revision line was accepted")
+endif()
+
 message(STATUS "version record: reproducible, cut and escaped as expected")

@@ -6,6 +6,7 @@
 
 #include "alloc_fail.h"
 
+#include <ctype.h>
 #include <dlfcn.h>
 #include <locale.h>
 #include <regex.h>
@@ -79,9 +80,9 @@ int direct_match(const MatchCase &c, regmatch_t *pmatch)
 }
 
 // regexec_cached called from a frame whose zeroed padding covers where the
-// library's frames of an earlier call lay: a tree node left pointing at the
-// lookup key of a failed call then refers to a null text, and the search
-// that meets it crashes instead of passing by chance.
+// library's frames of an earlier call lay: anything of the cache left
+// pointing at the lookup key of a failed call then refers to a null text,
+// and the search that meets it crashes instead of passing by chance.
 [[gnu::noinline]] int regexec_cached_over_dead_frames(const char *pattern, int cflags,
                                                       const char *string, size_t nmatch,
                                                       regmatch_t *pmatch, int eflags)
@@ -293,10 +294,11 @@ TEST_F(RegexCache, OutOfMemoryGivesEspaceAndLeavesTheCacheAsItWas)
     ASSERT_EQ(regexec_cached(p, 0, p, 0, nullptr, 0), 0);
 
   // Each way a new entry can fail for lack of memory: the k-th allocation
-  // of the call (1: tree node, 2: text copy, 3: entry), and regcomp itself.
+  // of the call (1: the entry with its text, 2: its compiled copy), and
+  // regcomp itself.
   // The regcomp failure is simulated: when allocations inside it fail,
   // glibc 2.36's regcomp leaks and, for some patterns, frees twice.
-  for (int step = 1; step <= 4; ++step) {
+  for (int step = 1; step <= 3; ++step) {
     SCOPED_TRACE(testing::Message() << "failing step " << step);
     const std::string text = "oom-new-" + std::to_string(step);
     const std::string subject = "is " + text + "?";
@@ -305,7 +307,7 @@ TEST_F(RegexCache, OutOfMemoryGivesEspaceAndLeavesTheCacheAsItWas)
     memcpy(pattern, text.c_str(), text.size() + 1);
     regcomp_calls = 0;
     regmatch_t m[1];
-    if (step <= 3) {
+    if (step <= 2) {
       vxtest::FailAllocation fail(step);
       EXPECT_EQ(regexec_cached(pattern, 0, subject.c_str(), 1, m, 0), REG_ESPACE);
       EXPECT_TRUE(fail.fired());
@@ -513,6 +515,121 @@ TEST_F(RegexCache, LegacyLocaleGetsItsOwnCompiledPattern)
   expect_like_direct(c, "ISO-8859-1, again");
   setlocale(LC_ALL, "C");
   expect_like_direct(c, "back in C");
+}
+
+// The test locales of the build tree (see make_test_locales.cmake): vx_VX
+// in directory a (ISO-8859-1) and in directory b (ISO-8859-8). Sets the
+// global locale to `dir`'s vx_VX; false when it is missing.
+bool set_test_locale(const char *dir)
+{
+  const std::string path = std::string(VEMOX_TEST_LOCALES) + "/" + dir;
+  if (setlocale(LC_ALL, "C") == nullptr)
+    return false;
+  setenv("LOCPATH", path.c_str(), 1);
+  const bool ok = setlocale(LC_ALL, "vx_VX") != nullptr;
+  unsetenv("LOCPATH");
+  return ok;
+}
+
+// A cached call against a direct regcomp + regexec in the calling thread;
+// returns the direct result.
+int expect_cached_like_direct(const MatchCase &c, const char *where)
+{
+  SCOPED_TRACE(testing::Message() << where << ": \"" << c.pattern << "\" cflags " << c.cflags);
+  regmatch_t want[1] = {{-7, -7}}, got[1] = {{-7, -7}};
+  const int rc = direct_match(c, want);
+  EXPECT_EQ(regexec_cached(c.pattern, c.cflags, c.string, c.nmatch, got, c.eflags), rc);
+  EXPECT_EQ(got[0].rm_so, want[0].rm_so);
+  EXPECT_EQ(got[0].rm_eo, want[0].rm_eo);
+  return rc;
+}
+
+// glibc sets a thread's character tables when the thread starts and at its
+// uselocale calls; a setlocale in another thread leaves them as they were,
+// while the names and the data regcomp reads otherwise are the new
+// locale's. Such a thread compiles character classes differently from one
+// that has the new tables, under the same names: each must get its own
+// compile, whichever thread compiles first.
+TEST_F(RegexCache, AThreadWithTablesFromBeforeASetlocaleGetsItsOwnCompile)
+{
+  // 0xC9 is É in ISO-8859-1: a letter, upper case.
+  const MatchCase compiled_first_by_worker{"^[[:upper:]]$", REG_EXTENDED, "\xc9", 0, 1};
+  const MatchCase compiled_first_by_main{"^[[:alpha:]]$", REG_EXTENDED, "\xc9", 0, 1};
+  ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+  std::mutex mu;
+  std::condition_variable cv;
+  int step = 0;
+  auto advance = [&](std::unique_lock<std::mutex> &lock, int to) {
+    step = to;
+    cv.notify_all();
+    cv.wait(lock, [&] { return step == to + 1 || step == 99; });
+  };
+  bool stale = false;
+  int worker_rc[2] = {-1, -1}, main_rc[2] = {-1, -1};
+  std::thread worker([&] {
+    std::unique_lock<std::mutex> lock(mu);
+    const void *tables_before = *__ctype_b_loc(); // the C locale's
+    advance(lock, 1);                             // the main thread sets the new locale
+    stale = *__ctype_b_loc() == tables_before;
+    if (stale) {
+      worker_rc[0] = expect_cached_like_direct(compiled_first_by_worker, "stale worker, first");
+      advance(lock, 3);
+      worker_rc[1] = expect_cached_like_direct(compiled_first_by_main, "stale worker, second");
+      expect_cached_like_direct(compiled_first_by_worker, "stale worker, again");
+    }
+    step = 99;
+    cv.notify_all();
+  });
+  bool loaded;
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return step == 1; });
+    loaded = set_test_locale("a");
+    if (!loaded) {
+      step = 99;
+      cv.notify_all();
+    } else {
+      advance(lock, 2);
+      if (step == 3) {
+        main_rc[1] = expect_cached_like_direct(compiled_first_by_main, "main, first");
+        step = 4;
+        cv.notify_all();
+      }
+      cv.wait(lock, [&] { return step == 99; });
+    }
+  }
+  worker.join();
+  if (loaded && stale) {
+    main_rc[0] = expect_cached_like_direct(compiled_first_by_worker, "main, second");
+    expect_cached_like_direct(compiled_first_by_main, "main, again");
+    // The two threads do see the patterns differently: the test told them apart.
+    EXPECT_NE(main_rc[0], worker_rc[0]);
+    EXPECT_NE(main_rc[1], worker_rc[1]);
+  }
+  setlocale(LC_ALL, "C");
+  if (!loaded)
+    GTEST_SKIP() << "localedef could not build the ISO-8859-1 test locale on this machine";
+  if (!stale)
+    GTEST_SKIP() << "this C library gives every thread the new tables at setlocale";
+}
+
+// Two locales of one name from two LOCPATH directories: 0xC9 is a letter in
+// the first and no character in the second. Each gets its own compile.
+TEST_F(RegexCache, TwoLocalesOfOneNameGetTheirOwnCompiles)
+{
+  const MatchCase c{"^[[:alpha:]]$", REG_EXTENDED, "\xc9", 0, 1};
+  int rc[3];
+  const char *dirs[] = {"a", "b", "a"};
+  for (int i = 0; i < 3; ++i) {
+    if (!set_test_locale(dirs[i])) {
+      setlocale(LC_ALL, "C");
+      GTEST_SKIP() << "localedef could not build the test locales on this machine";
+    }
+    rc[i] = expect_cached_like_direct(c, dirs[i]);
+  }
+  EXPECT_NE(rc[0], rc[1]); // the directories' locales differ
+  EXPECT_EQ(rc[0], rc[2]);
+  setlocale(LC_ALL, "C");
 }
 
 } // namespace

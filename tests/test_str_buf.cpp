@@ -14,7 +14,10 @@
 #include <locale.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <wchar.h>
 
 #include <atomic>
@@ -84,6 +87,65 @@ struct Buf {
   std::string text() const { return sbuf_str(sb); }
 };
 
+// A read-only text of INT_MAX + 1 'x' characters and its NUL, longer than any
+// int result can report, held in about 1 MiB of memory: one 1 MiB block of
+// 'x' mapped again and again, then a zero page for the NUL. c_str() is null
+// where the address space cannot take it, and in a 32-bit process, where no
+// object may exceed PTRDIFF_MAX (the compiler takes every strlen to be below
+// it).
+class OverlongText {
+public:
+  static constexpr size_t kLength = size_t(INT_MAX) + 1;
+
+  OverlongText()
+  {
+    constexpr size_t chunk = size_t(1) << 20;
+    static_assert(kLength % chunk == 0);
+    if (kLength > size_t(PTRDIFF_MAX))
+      return;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    size_ = kLength + page;
+    void *area =
+        mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED)
+      return;
+    area_ = static_cast<char *>(area);
+    int fd = memfd_create("overlong-text", 0);
+    bool ok = fd >= 0 && ftruncate(fd, off_t(chunk)) == 0;
+    if (ok) {
+      void *fill = mmap(nullptr, chunk, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      ok = fill != MAP_FAILED;
+      if (ok) {
+        memset(fill, 'x', chunk);
+        munmap(fill, chunk);
+      }
+    }
+    for (size_t at = 0; ok && at < kLength; at += chunk)
+      ok = mmap(area_ + at, chunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
+    if (fd >= 0)
+      close(fd);
+    // The last page stays anonymous, zero-filled: the NUL.
+    if (ok)
+      ok = mprotect(area_ + kLength, page, PROT_READ) == 0;
+    if (ok)
+      text_ = area_;
+  }
+  ~OverlongText()
+  {
+    if (area_ != nullptr)
+      munmap(area_, size_);
+  }
+  OverlongText(const OverlongText &) = delete;
+  OverlongText &operator=(const OverlongText &) = delete;
+
+  const char *c_str() const { return text_; }
+
+private:
+  char *area_ = nullptr;
+  const char *text_ = nullptr;
+  size_t size_ = 0;
+};
+
 template <class F>
 long passes_of(F f)
 {
@@ -91,6 +153,20 @@ long passes_of(F f)
   f();
   return format_passes.load() - before;
 }
+
+// Whether the library's formatting passes reach the vsnprintf stand-in. With
+// _FORTIFY_SOURCE they call __vsnprintf_chk, which the stand-in does not
+// replace: the tests that count or fail passes are skipped then.
+bool stand_in_reached()
+{
+  static const bool reached = [] {
+    Buf b(8);
+    return passes_of([&] { sbuf_append(b.sb, "%1s", "x"); }) == 1;
+  }();
+  return reached;
+}
+constexpr const char *kNoStandIn =
+    "the library's formatter calls bypass the vsnprintf stand-in (_FORTIFY_SOURCE)";
 
 // ---- record and lifecycle ----
 
@@ -173,6 +249,8 @@ TEST(SbufGrowth, AddsTheRequestButAtLeast256Bytes)
 
 TEST(SbufGrowth, ExactFitStaysInlineOneMoreCharacterGrows)
 {
+  if (!stand_in_reached())
+    GTEST_SKIP() << kNoStandIn;
   Buf b(16);
   vxtest::CountAllocations allocs;
   // A width sends the plain conversions through vsnprintf (the library formats
@@ -450,7 +528,17 @@ TEST(SbufAppend, FormatterFailureKeepsTextAndPos)
   EXPECT_LT(sbuf_append(b.sb, "xyz%ls", bad), 0);
   EXPECT_EQ(b.sb->pos, pos);
   EXPECT_EQ(b.text(), "abc");
+  EXPECT_EQ(sbuf_append(b.sb, "d"), 1);
+  EXPECT_EQ(b.text(), "abcd");
+}
 
+TEST(SbufAppend, FailedFormattingPassKeepsTextAndPos)
+{
+  if (!stand_in_reached())
+    GTEST_SKIP() << kNoStandIn;
+  Buf b(16);
+  sbuf_append(b.sb, "abc");
+  char *pos = b.sb->pos;
   fail_next_format = true; // taken by vsnprintf, which the width calls for
   EXPECT_EQ(sbuf_append(b.sb, "%4s", "more"), -1);
   EXPECT_EQ(b.sb->pos, pos);
@@ -463,6 +551,8 @@ TEST(SbufAppend, FormatterFailureKeepsTextAndPos)
 // and the second pass fails: the partial output of that pass is dropped too.
 TEST(SbufAppend, FormatterFailureAfterGrowthKeepsTheText)
 {
+  if (!stand_in_reached())
+    GTEST_SKIP() << kNoStandIn;
   Buf b(16);
   sbuf_append(b.sb, "abc");
   fail_second_format = true;
@@ -752,6 +842,57 @@ TEST(SbufReplaceSuffix, ReservesRoomForTheSuffixEvenWithoutADot)
   EXPECT_FALSE(b.inline_text());
   EXPECT_EQ(b.sb->size, 8u + 256u);
   EXPECT_EQ(b.text(), "abc");
+}
+
+// A suffix whose length no int result can hold is refused as a text without a
+// dot is: 0, the text and the storage as they were, nothing reserved.
+TEST(SbufReplaceSuffix, OverlongSuffixChangesNothing)
+{
+  OverlongText suffix;
+  if (suffix.c_str() == nullptr)
+    GTEST_SKIP() << "no text of INT_MAX + 1 characters in this address space";
+  ASSERT_EQ(strlen(suffix.c_str()), OverlongText::kLength);
+  for (size_t capacity : {size_t(16), size_t(4)}) {
+    Buf b(capacity);
+    sbuf_append(b.sb, "%s", "name.txt");
+    const char *buf = b.sb->buf;
+    const size_t size = b.sb->size;
+    vxtest::CountAllocations allocations;
+    EXPECT_EQ(sbuf_replace_suffix(b.sb, suffix.c_str()), 0);
+    EXPECT_EQ(allocations.count(), 0) << "capacity " << capacity;
+    EXPECT_EQ(b.sb->buf, buf);
+    EXPECT_EQ(b.sb->size, size);
+    EXPECT_EQ(b.text(), "name.txt");
+    EXPECT_EQ(b.used(), 8u);
+  }
+}
+
+// A text whose length no int result can hold cannot be copied: -1, and the
+// buffer is left reset, empty and back in the caller's storage.
+TEST(SbufPrintf, CopyOfAnOverlongTextFailsEmpty)
+{
+  // The C library's formatter walks all 2 GiB (seconds natively, many
+  // minutes under valgrind's instrumentation).
+  const char *preload = getenv("LD_PRELOAD");
+  if (preload != nullptr && strstr(preload, "vgpreload") != nullptr)
+    GTEST_SKIP() << "too slow under valgrind";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Their vsnprintf interceptor checks a %s argument with an int length,
+  // which this one overflows.
+  GTEST_SKIP() << "the sanitizer's vsnprintf interceptor rejects texts beyond INT_MAX";
+#endif
+  OverlongText text;
+  if (text.c_str() == nullptr)
+    GTEST_SKIP() << "no text of INT_MAX + 1 characters in this address space";
+  Buf b(16);
+  sbuf_append(b.sb, "%s", std::string(40, 'x').c_str());
+  ASSERT_FALSE(b.inline_text());
+  EXPECT_EQ(sbuf_cpy(b.sb, text.c_str()), -1);
+  EXPECT_TRUE(b.inline_text());
+  EXPECT_EQ(b.text(), "");
+  EXPECT_EQ(b.used(), 0u);
+  EXPECT_EQ(sbuf_cpy(b.sb, "after"), 5) << "the buffer stays usable";
+  EXPECT_EQ(b.text(), "after");
 }
 
 TEST(SbufPrintf, ReplacesTheTextStartingInline)

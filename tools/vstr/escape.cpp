@@ -15,11 +15,13 @@ constexpr const char *kQuoteHelp = R"~(usage: vstr quote [--always] NAME VALUE [
 
 Prints a command line built from the NAME and VALUE pairs: for each pair a
 blank, the name, a blank and the value, so that a POSIX shell reads each
-value back as one word equal to it. A value that is empty or holds a blank,
-tab, newline or one of " ' ; | & ( ) [ ] { } < > * ? # ~ ! $ ` \ is put in
-double quotes, with a backslash before each $, ` and \; with --always every
-value is. A value holding a double quote, or ending in a backslash, cannot
-be quoted this way and is an error. Names are copied as they are.
+value back as one word equal to it, in any charset. A value that is empty or
+holds a byte 0x80-0xFF, a blank, tab, newline or one of
+" ' ; | & ( ) [ ] { } < > * ? # ~ ! $ ` \ ^ = is put in double quotes, where
+runs of $ ` \ ! are written in single quotes ("a"'$'"b") and no backslash is
+ever written; with --always every value is. A value holding a double quote,
+or ending in a backslash, cannot be quoted this way and is an error. Names
+are copied as they are.
 
 Options are recognised only before the first NAME, so names may start with a
 hyphen (vstr quote -f 'a b').
@@ -85,12 +87,13 @@ int run_quote(const Args &args)
   if (ops.size() % 2 != 0)
     usage_error(format("the name %s has no value", shown(ops.back()).c_str()));
   const bool always = args.has("always");
-  // Each pair needs at most a blank, the name, a blank, two quotes and the
-  // value with a backslash before each of its characters; one byte for the
-  // NUL and one more, so that a result on the last byte can only mean a cut.
+  // A pair usually needs a blank, the name, a blank, two quotes and at most
+  // five bytes for each byte of the value (a lone $ becomes "'$'"), one byte
+  // for the NUL and one more, so that a result on the last byte can only mean
+  // a cut; the line grows if that is not enough.
   size_t size = 2;
   for (size_t i = 0; i < ops.size(); i += 2)
-    size += 4 + ops[i].size() + 2 * ops[i + 1].size();
+    size += 4 + ops[i].size() + 5 * ops[i + 1].size();
   for (;;) {
     std::vector<char> line(size);
     char *pos = line.data();
