@@ -648,7 +648,7 @@ for k in range(0, 5):
 open("edge.run", "w").write("\\" * 200001 + "n" + "\\" * 70000 + "t\n\n" + "\\" * 3)
 EOF
 cat >codec.py <<'EOF'
-import sys
+import glob
 def runs(s, run, one):  # run(k, next) -> (bytes, next byte taken); one(b) -> bytes
     out = bytearray(); i = 0
     while i < len(s):
@@ -680,31 +680,33 @@ def esc_c(b):
     return bytes([b])
 CAP = {0x18: b"^X", 0x08: b"\\b", 0x09: b"\\t", 0x0A: b"\\n", 0x0C: b"\\f", 0x0D: b"\\r",
        0x1B: b"\\e", 0x3A: b"\\c", 0x5C: b"\\\\", 0x5E: b"\\^"}
-codec, name = sys.argv[1], sys.argv[2]
-d = open(name, "rb").read()
-t = d[:-1] if d.endswith(b"\n") else d
 same = lambda b: bytes([b])
-r = {
-    "escape c": lambda: b"".join(esc_c(b) for b in t),
-    "escape cap": lambda: b"".join(CAP.get(b, bytes([b])) for b in t),
-    "escape set:\\n": lambda: b"".join(b"\\" * (b in b"\\n") + bytes([b]) for b in t),
-    "escape newline": lambda: runs(t, lambda k, n: (b"\\" * (2 * k if n in (0x6E, 0x0A) else k), 0),
-                                   lambda b: b"\\n" if b == 10 else same(b)),
-    "unescape letters": lambda: pairs(lambda b: bytes([(b - 100) % 256 if 0x61 <= b <= 0x7A else b]), t),
-    "unescape c": lambda: pairs(lambda b: {0x6E: b"\n", 0x74: b"\t", 0x72: b"\r"}.get(b, same(b)), t),
-    "unescape newline": lambda: runs(t, halve(0x6E, 0x0A), same),
-    "unescape tabs": lambda: runs(t, halve(0x74, 0x09), same),
-}[codec]()
-sys.stdout.buffer.write(r + b"\n")
+codecs = {
+    "escape c": lambda t: b"".join(esc_c(b) for b in t),
+    "escape cap": lambda t: b"".join(CAP.get(b, bytes([b])) for b in t),
+    "escape set:\\n": lambda t: b"".join(b"\\" * (b in b"\\n") + bytes([b]) for b in t),
+    "escape newline": lambda t: runs(t, lambda k, n: (b"\\" * (2 * k if n in (0x6E, 0x0A) else k), 0),
+                                     lambda b: b"\\n" if b == 10 else same(b)),
+    "unescape letters": lambda t: pairs(lambda b: bytes([(b - 100) % 256 if 0x61 <= b <= 0x7A else b]), t),
+    "unescape c": lambda t: pairs(lambda b: {0x6E: b"\n", 0x74: b"\t", 0x72: b"\r"}.get(b, same(b)), t),
+    "unescape newline": lambda t: runs(t, halve(0x6E, 0x0A), same),
+    "unescape tabs": lambda t: runs(t, halve(0x74, 0x09), same),
+}
+# One line per case: the file and the codec; the expected output is in
+# FILE.N.want.
+with open("edge.cases", "w") as cases:
+    for name in sorted(glob.glob("edge.*[0-9n]")):
+        d = open(name, "rb").read()
+        t = d[:-1] if d.endswith(b"\n") else d
+        for i, (codec, model) in enumerate(codecs.items()):
+            open(f"{name}.{i}.want", "wb").write(model(t) + b"\n")
+            cases.write(f"{name}.{i}\t{codec}\n")
 EOF
-for f in edge.*; do
-  for codec in "escape c" "escape newline" "escape cap" 'escape set:\n' "unescape letters" \
-    "unescape c" "unescape newline" "unescape tabs"; do
-    "$vstr" "${codec% *}" "--codec=${codec#* }" <"$f" >got
-    $py codec.py "$codec" "$f" >want
-    same got want "$codec of $f"
-  done
-done
+$py codec.py
+while IFS=$'\t' read -r want codec; do
+  "$vstr" "${codec% *}" "--codec=${codec#* }" <"${want%.*}" >got
+  same got "$want.want" "$codec of ${want%.*}"
+done <edge.cases
 $py -c "import sys; sys.stdout.write('a' * 70000 + '\0')" >nul-late
 "$vstr" escape --codec=c <nul-late >/dev/null 2>err
 [ $? -eq 1 ] && grep -q 'the text holds a NUL byte at offset 70000' err || bad "escape of a late NUL: $(cat err)"
