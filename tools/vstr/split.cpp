@@ -2,6 +2,7 @@
 // vstr split, tokens and fields: the splitters and the tokenizer.
 #include "vstr.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -34,7 +35,7 @@ blank ends one token, so a run of blanks gives empty tokens between them;
 blanks at the start are skipped.
 
 The text is the TEXT arguments joined by blanks or, without them, standard
-input with one final newline removed.
+input with one final newline removed, cut as it is read.
 
 Options:
   -h, --help   show this help
@@ -136,10 +137,9 @@ int run_split(const Args &args)
   return kExitOk;
 }
 
-int run_tokens(const Args &args)
+// The tokens of `text`, each followed by a newline.
+std::string tokens_of(std::string text)
 {
-  const std::string text = text_input(args);
-  require_no_nul(text);
   // At most one token more than there are blanks, and the null entry.
   size_t blanks = 0;
   for (unsigned char c : text)
@@ -162,7 +162,58 @@ int run_tokens(const Args &args)
     result += vec[i];
     result += '\n';
   }
-  out().put(result);
+  return result;
+}
+
+bool is_blank(char c)
+{
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x80 && std::isblank(u);
+}
+
+int run_tokens(const Args &args)
+{
+  if (!args.operands.empty()) {
+    const std::string text = text_input(args);
+    require_no_nul(text);
+    out().put(tokens_of(text));
+    return kExitOk;
+  }
+  // Blanks at the start of the text are skipped; after that every blank
+  // ends a token, so the text up to its last blank gives complete tokens.
+  // A piece after the start goes to the tokenizer behind a letter, which
+  // keeps its first blanks from being skipped, and comes off its first
+  // token again. An empty rest at the end gives no token.
+  bool started = false;
+  auto put_piece = [&](const std::string &piece) {
+    std::string tokens = tokens_of("x" + piece);
+    out().put(std::string_view(tokens).substr(1));
+  };
+  stream_fields(
+      [&](const std::string &data, size_t fresh) -> size_t {
+        size_t skip = 0;
+        if (!started) {
+          while (skip < data.size() - 1 && is_blank(data[skip]))
+            ++skip;
+          started = skip < data.size() - 1;
+          if (!started)
+            return skip;
+          fresh = std::max(fresh, skip);
+        }
+        for (size_t i = data.size() - 1; i-- > fresh;) {
+          if (is_blank(data[i])) {
+            put_piece(data.substr(skip, i + 1 - skip));
+            return i + 1;
+          }
+        }
+        return skip;
+      },
+      [&](const std::string &text) {
+        if (!started)
+          out().put(tokens_of(text));
+        else if (!text.empty())
+          put_piece(text);
+      });
   return kExitOk;
 }
 
