@@ -14,6 +14,13 @@ if ! "$cmake" --install "$build" --prefix "$work/prefix" >install.log 2>&1; then
   exit 1
 fi
 vstr=$work/prefix/bin/vstr
+# A cross build's tool runs through its emulator, the command VEMOX_RUN: a
+# small script stands in for the tool, so every call below stays the same.
+if [ -n "${VEMOX_RUN:-}" ]; then
+  printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$VEMOX_RUN" "$vstr" >"$work/vstr" &&
+    chmod +x "$work/vstr" || exit 1
+  vstr=$work/vstr
+fi
 export LC_ALL=C
 
 failures=0
