@@ -11,25 +11,41 @@
 #include <locale.h>
 #include <regex.h>
 
+#include <atomic>
+#include <barrier>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-// The library's calls of regcomp land here first, so the tests can count
-// compilations and make one fail.
+// The library's calls of regcomp and regexec land here first, so the tests
+// can count compilations, make one fail, and hold matches at a barrier.
 namespace {
 
 using regcomp_fn = int (*)(regex_t *, const char *, int);
+using regexec_fn = int (*)(const regex_t *, const char *, size_t, regmatch_t *, int);
 
 regcomp_fn real_regcomp = nullptr;
-long regcomp_calls = 0;
+regexec_fn real_regexec = nullptr;
+std::atomic<long> regcomp_calls{0};
 int regcomp_fails_with = 0; // when non-zero, regcomp returns it and does nothing
+
+// While set, every regexec notes the compiled pattern it was given and waits
+// at the barrier before matching: the barrier's threads are then all inside
+// regexec at once.
+struct Hold {
+  std::barrier<> barrier;
+  std::mutex mu;
+  std::set<const void *> seen;
+  explicit Hold(std::ptrdiff_t threads) : barrier(threads) {}
+};
+std::atomic<Hold *> regexec_hold{nullptr};
 
 } // namespace
 
@@ -43,13 +59,27 @@ extern "C" int regcomp(regex_t *__restrict preg, const char *__restrict pattern,
   return real_regcomp(preg, pattern, cflags);
 }
 
+extern "C" int regexec(const regex_t *__restrict preg, const char *__restrict string, size_t nmatch,
+                       regmatch_t pmatch[], int eflags)
+{
+  if (Hold *h = regexec_hold.load()) {
+    {
+      std::lock_guard<std::mutex> lock(h->mu);
+      h->seen.insert(static_cast<const void *>(preg));
+    }
+    h->barrier.arrive_and_wait();
+  }
+  return real_regexec(preg, string, nmatch, pmatch, eflags);
+}
+
 namespace {
 
 class RegexCache : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    // Resolves the real regcomp outside any counted section.
+    // Resolves the real functions outside any counted section.
+    real_regexec = reinterpret_cast<regexec_fn>(dlsym(RTLD_NEXT, "regexec"));
     regex_t re;
     ASSERT_EQ(regcomp(&re, "x", 0), 0);
     regfree(&re);
@@ -165,6 +195,49 @@ TEST_F(RegexCache, CompilesOncePerTextAndFlagsAndComparesTextsByContent)
   std::string other(pattern);
   EXPECT_EQ(regexec_cached(other.c_str(), REG_ICASE, "Once-Per-Key", 0, nullptr, 0), 0);
   EXPECT_EQ(regcomp_calls, 2);
+}
+
+// Threads on one pattern match at the same time, each on a compiled copy of
+// its own (regexec locks a compiled pattern for the whole match): the
+// barrier inside regexec lets them go on only once all are inside it. A
+// pattern keeps 64 copies at most; a call that finds all in use compiles a
+// copy for itself alone.
+TEST_F(RegexCache, ThreadsOnOnePatternMatchAtOnceEachOnACopyOfItsOwn)
+{
+  const char *pattern = "^at-once-([0-9]+)$";
+  ASSERT_EQ(regexec_cached(pattern, REG_EXTENDED, "at-once-1", 0, nullptr, 0), 0);
+  struct Round {
+    int threads;
+    long compiles; // copies compiled in the round
+  };
+  const Round rounds[] = {
+      {8, 7},   // one copy existed
+      {70, 62}, // 8 existed: 56 more are kept (64 in all), 6 compiled for one call each
+      {70, 6},  // 64 kept, 6 for one call each again
+      {3, 0},
+  };
+  for (const Round &r : rounds) {
+    SCOPED_TRACE(testing::Message() << r.threads << " threads");
+    Hold hold(r.threads);
+    regexec_hold = &hold;
+    regcomp_calls = 0;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < r.threads; ++t)
+      threads.emplace_back([&, t] {
+        const std::string subject = "at-once-" + std::to_string(t);
+        regmatch_t m[2];
+        if (regexec_cached(pattern, REG_EXTENDED, subject.c_str(), 2, m, 0) != 0 ||
+            m[1].rm_eo != long(subject.size()))
+          wrong.fetch_add(1);
+      });
+    for (std::thread &th : threads)
+      th.join();
+    regexec_hold = nullptr;
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(hold.seen.size(), size_t(r.threads));
+    EXPECT_EQ(regcomp_calls.load(), r.compiles);
+  }
 }
 
 TEST_F(RegexCache, ExtremeFlagValuesAreDistinctKeysInOneConsistentOrder)
@@ -570,7 +643,8 @@ TEST_F(RegexCache, AThreadWithTablesFromBeforeASetlocaleGetsItsOwnCompile)
     std::unique_lock<std::mutex> lock(mu);
     const void *tables_before = *__ctype_b_loc(); // the C locale's
     advance(lock, 1);                             // the main thread sets the new locale
-    stale = *__ctype_b_loc() == tables_before;
+    // (Step 99 here: the main thread could not load the locale.)
+    stale = step != 99 && *__ctype_b_loc() == tables_before;
     if (stale) {
       worker_rc[0] = expect_cached_like_direct(compiled_first_by_worker, "stale worker, first");
       advance(lock, 3);

@@ -25,8 +25,14 @@
 #                       takes one from the clock); printed in the summary
 #   VEMOX_SHELLS_ONLY   an extended regular expression: only the runs whose
 #                       "MODE LOCALE" matches (bash/interactive zh_TW.EUC-TW)
-#   VEMOX_SHELLS_RUN    a command that runs SHELLS_LINES (an emulator for a
-#                       cross build); empty by default
+#   VEMOX_TARGET_LOCALEDEF  a localedef for the target of a cross build
+#                       whose programs cannot read the host's compiled
+#                       locales (big-endian): SHELLS_LINES then gets copies
+#                       of the locales built with it (SHELLS_LINES itself is
+#                       then a wrapper that runs it under the emulator)
+#   VEMOX_TARGET_CHARMAPS   the character sets SHELLS_LINES's C library can
+#                       convert, where not all (a cross sysroot without
+#                       conversion modules); locales of others are skipped
 #   JOBS                parallel runs (default: nproc)
 # Prints one line per failing (mode, locale) and a summary; the failing
 # lines themselves go to WORK_DIR/failures.txt.
@@ -41,12 +47,16 @@ jobs=${JOBS:-$(nproc)}
 # The longest one shell run may take: a shell that spins is killed.
 run_limit=60
 [ "$set_name" = full ] && run_limit=900
-read -r -a run_helper <<<"${VEMOX_SHELLS_RUN:-}"
-run_helper+=("$helper")
+run_helper=("$helper")
+target_localedef=${VEMOX_TARGET_LOCALEDEF:-}
+target_charmaps=${VEMOX_TARGET_CHARMAPS:-}
 
-mkdir -p "$work/locales" || exit 1
+mkdir -p "$work/locales" "$work/target-locales" || exit 1
 work=$(cd "$work" && pwd)
 locdir=$work/locales
+# The locales the helper loads: the same, or the target's build of them.
+helper_locdir=$locdir
+[ -n "$target_localedef" ] && helper_locdir=$work/target-locales
 start=$SECONDS
 
 # name  localedef input  charmap  (input "-": the locale is built in)
@@ -244,18 +254,29 @@ pool_wait() {
 }
 
 # 1. The locales, built once into $locdir.
-build_locale() {
-  local loc=$1 input=$2 charmap=$3 out tmp
-  [ "$input" = - ] || [ -e "$locdir/$loc/LC_CTYPE" ] && return
-  tmp=$locdir/.tmp.$loc
+# build_one LOCALEDEF DIR LOC INPUT CHARMAP
+build_one() {
+  local def=$1 dir=$2 loc=$3 input=$4 charmap=$5 out tmp
+  [ "$input" = - ] || [ -e "$dir/$loc/LC_CTYPE" ] && return
+  tmp=$dir/.tmp.$loc
   rm -rf "$tmp"
-  out=$(localedef -c -i "$input" -f "$charmap" "$tmp" 2>&1)
+  out=$("$def" -c -i "$input" -f "$charmap" "$tmp" 2>&1)
   if [ -e "$tmp/LC_CTYPE" ]; then
-    rm -rf "${locdir:?}/$loc" && mv "$tmp" "$locdir/$loc"
+    rm -rf "${dir:?}/$loc" && mv "$tmp" "$dir/$loc"
   else
     echo "locale $loc: localedef failed: $(head -c 200 <<<"$out" | tr '\n' ' ')" >"$work/skip.$loc"
     rm -rf "$tmp"
   fi
+}
+build_locale() {
+  local loc=$1 input=$2 charmap=$3 name=$3
+  [ "$name" = - ] && name=ANSI_X3.4-1968
+  if [ -n "$target_charmaps" ] && [[ " $target_charmaps " != *" $name "* ]]; then
+    echo "locale $loc: the helper's C library has no conversion module for $charmap" >"$work/skip.$loc"
+    return
+  fi
+  build_one localedef "$locdir" "$@"
+  [ -n "$target_localedef" ] && build_one "$target_localedef" "$helper_locdir" "$@"
 }
 rm -f "$work"/skip.*
 for entry in "${locales[@]}"; do
@@ -277,7 +298,7 @@ make_lines() {
     fi
   fi
   rm -rf "$gen" && mkdir -p "$gen" || exit 1
-  if ! LOCPATH=$locdir LC_ALL=$loc "${run_helper[@]}" gen "$gen" "$seed" "$set_name" \
+  if ! LOCPATH=$helper_locdir LC_ALL=$loc "${run_helper[@]}" gen "$gen" "$seed" "$set_name" \
     >"$gen/gen.log" 2>&1; then
     echo "FAIL lines for $loc could not be built: $(tail -n 3 "$gen/gen.log" | tr '\n' ' ')" \
       >"$work/genfail.$loc"
@@ -380,6 +401,11 @@ for loc in "${ran_locales[@]}"; do
     [ -n "$only" ] && ! [[ "$mode $loc" =~ $only ]] && continue
     if reason=$(unusable_reason "$mode" "$loc"); then
       skipped+=("$mode in $loc: $reason")
+      continue
+    fi
+    if [ -n "$target_localedef" ] && [[ "$mode" == sh/* ]]; then
+      # The helper's shell would get the target's locale files.
+      skipped+=("$mode in $loc: the helper runs /bin/sh with locales of another byte order")
       continue
     fi
     pool_run run_one "$entry" "$loc"
