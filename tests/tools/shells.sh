@@ -114,7 +114,7 @@ esac
 # words given to typeset as an array).
 # CLASS: what the shell damages by itself (shells_lines check): bytes (no
 # multibyte reading), bash and ksh (text that is not valid in the locale, and
-# under TCVN5712-1 control and combining bytes and a backquote before a
+# under TCVN5712-1 control bytes, bytes 0x80-0xFF and backquotes beside a
 # quote), zsh (invalid text), yash
 # (invalid text, and text that does not survive the round trip to wide
 # characters).

@@ -11,6 +11,7 @@
 //     FORM.chunks/*:
 //       lines          `printf "%s$R" N ADDITIONS; printf "$U"`
 //       lines.valid    the same, only the lines that are text in the locale
+//                      and that yash can read (see holds_back)
 //       lines.acc      `set -- N ADDITIONS; for w in "$@"; do o=$o$w$R; done; ...`
 //       lines.typeset  `typeset -a r=(N ADDITIONS); printf "%s$R" "${r[@]}"; ...`
 //                      (the file only)
@@ -54,13 +55,15 @@ static const char kSepLine[] = "}{U}{\n";
 enum {
   kInvalid = 1,   // the word, or the whole value, is not text in the locale
   kRoundTrip = 2, // to wide characters and back does not give the same bytes
-  kTcvn = 4,      // under TCVN5712-1, a control or combining byte, or a backquote (bash
-                  // leaks its internal quoting bytes after a single-quoted backquote there)
+  kTcvn = 4,      // under TCVN5712-1, a control byte, a byte 0x80-0xFF or a backquote:
+                  // bash leaks its internal quoting bytes beside them there
+  kHeldBack = 8,  // the decoder holds back its last character (see holds_back)
 };
-// Per-line flags: the line is not text in the locale (yash drops such a
-// line, so it gets the lines that are); and why, when every word on it is
-// text: a lead byte split from a digit where the charset reads the two as
-// one character (documented), or otherwise (the quoting broke valid text).
+// Per-line flags: the line is not text in the locale, or holds a word whose
+// last character the decoder holds back (yash drops or misreads such a
+// line, so it gets the others); and why, when every word on it is text: a
+// lead byte split from a digit where the charset reads the two as one
+// character (documented), or otherwise (the quoting broke valid text).
 enum { kLineInvalid = 1, kLineSplit = 2, kLineBroken = 4 };
 
 static uint64_t g_rng;
@@ -350,6 +353,30 @@ static int valid_in_locale(const char *s, size_t len)
   return 1;
 }
 
+// Whether glibc's decoder, reading the bytes and then a double quote, gives
+// the quote only later: its TSCII and JIS X 0213 decoders hold back a
+// character that may combine with the next, and yash, which reads that way,
+// then misses the closing quote.
+static int holds_back(const char *s, size_t len)
+{
+  static char buf[kLineMax + 1];
+  if (len + 1 > sizeof buf)
+    return 1;
+  memcpy(buf, s, len);
+  buf[len] = '"';
+  mbstate_t st;
+  memset(&st, 0, sizeof st);
+  wchar_t w = 0;
+  for (size_t i = 0, n = len + 1; i < n;) {
+    size_t r = mbrtowc(&w, buf + i, n - i, &st);
+    if (r == (size_t)-1 || r == (size_t)-2)
+      return 1;
+    if (r != (size_t)-3)
+      i += r == 0 ? 1 : r;
+  }
+  return w != L'"';
+}
+
 // Whether the bytes survive a conversion to wide characters and back, as
 // yash does with every word.
 static int round_trips(const char *s, size_t len)
@@ -389,10 +416,12 @@ static int value_flags(const char *word, size_t wl, const char *value)
     f |= kInvalid;
   if (!round_trips(word, wl))
     f |= kRoundTrip;
+  if (!(f & kInvalid) && holds_back(word, wl))
+    f |= kHeldBack;
   if (is_tcvn) {
     for (size_t i = 0; i < wl; ++i) {
       unsigned char c = (unsigned char)word[i];
-      if (c < 0x20 || c == 0x7F || (c >= 0xB0 && c <= 0xB4) || c == '`')
+      if (c < 0x20 || c >= 0x7F || c == '`')
         f |= kTcvn;
     }
   }
@@ -547,7 +576,7 @@ static void write_line(struct Lines *out, AddFn add, const struct Plan *plan)
   *p = '\0';
   int flen = snprintf(fields, sizeof fields, "%u%s", number, kSepWord);
   int mlen = snprintf(meta, sizeof meta, "%u", number);
-  int all_words_valid = 1;
+  int all_words_valid = 1, held_back = 0;
   for (unsigned k = 0; k < plan->count; ++k) {
     const char *name = kNames[k];
     const char *value = plan->values[k];
@@ -597,6 +626,7 @@ static void write_line(struct Lines *out, AddFn add, const struct Plan *plan)
         flen += snprintf(fields + flen, sizeof fields - (size_t)flen, "%s", kSepWord);
         int vf = value_flags(word, wl, value);
         all_words_valid &= !(vf & kInvalid);
+        held_back |= (vf & kHeldBack) != 0;
         mlen += snprintf(meta + mlen, sizeof meta - (size_t)mlen, " %d", vf);
       } else if (size == room) {
         fail_value("value missing for", value);
@@ -607,12 +637,12 @@ static void write_line(struct Lines *out, AddFn add, const struct Plan *plan)
   int len = snprintf(line, sizeof line, "printf \"%%s$R\" %u%s; printf \"$U\"\n", number, body);
   sink_line(&out->forms[0], line, (size_t)len);
   int line_flags = 0;
-  if (valid_in_locale(line, (size_t)len)) {
+  if (valid_in_locale(line, (size_t)len) && !held_back) {
     sink_line(&out->forms[1], line, (size_t)len);
     ++out->valid;
   } else {
     line_flags |= kLineInvalid;
-    if (all_words_valid)
+    if (all_words_valid && !held_back)
       line_flags |= splits_lead_digit ? kLineSplit : kLineBroken;
   }
   len = snprintf(line, sizeof line, "set -- %u%s; for w in \"$@\"; do o=$o$w$R; done; o=$o$U\n",
