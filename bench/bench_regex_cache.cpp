@@ -4,8 +4,8 @@
 // cache adds one index probe and the claim of a compiled copy) and against
 // regcomp + regexec + regfree per call (what the cache saves). The patterns
 // are used in turn, so every call probes the index; each has been matched
-// once before timing starts, since
-// glibc's compiled patterns grow their state cache on a first match.
+// once before timing starts, since glibc's compiled patterns grow their
+// state cache on a first match.
 #include "vemox-string.h"
 
 #include "bench_util.h"
