@@ -9,6 +9,7 @@
 #include "kernels.h"
 #include "vec.h"
 
+#include <assert.h>
 #include <atomic>
 #include <stdlib.h>
 #include <string.h>
@@ -181,6 +182,7 @@ LevelSet available_levels() noexcept
 const Kernels &choose_kernels() noexcept
 {
   const Kernels *k = kTables[int(initial_level(available_levels()))];
+  assert(k != nullptr); // a level is available only where its table is built
   g_kernels.store(k, std::memory_order_relaxed);
   return *k;
 }
