@@ -285,11 +285,11 @@ VEMOX_API size_t str_list_split_sz(const char *s, const char *delims) VEMOX_NOEX
  * total, which is the usable size an aligned arena needs for this string and
  * these flags. A split that does not fit leaves a valid chain of the fields
  * that fitted, in order, and writes nothing past the arena. A null arena
- * (with size 0) stores nothing. Fields are read from s in place when it is
- * shorter than 1024 characters and lies outside the arena, from a copy on the
- * stack when such a short string lies in the arena, and from a copy in a heap
- * block released on return when it is longer; if that block cannot be had,
- * the process stops (fatal check). The duplicate
+ * (with size 0) stores nothing. Fields are read from s in place when it lies
+ * outside the arena, whatever its length; from a copy on the stack when a
+ * string shorter than 1024 characters lies in the arena, and from a copy in a
+ * heap block released on return when a longer one does; if that block cannot
+ * be had, the process stops (fatal check). The duplicate
  * check of STR_LIST_UNIQUE keeps a hash table of the stored fields, on the
  * stack for a few dozen and in heap blocks released on return beyond (if a
  * larger one cannot be had, it walks the chain instead: same result).

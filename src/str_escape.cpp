@@ -80,18 +80,19 @@ inline Level x86_level() noexcept
 #if VEMOX_VEC_X86
 using vemox::vec::Bytes16;
 
-// The bytes strescape may not copy in bulk: 0x00-0x1F, 0x7F, backslash,
-// double quote and apostrophe (the tab among them: it is copied, by the byte
-// loop).
+// The bytes strescape may not copy in bulk: 0x00-0x1F but the tab, 0x7F,
+// backslash, double quote and apostrophe. The tab is always copied as it is,
+// so runs of tabs stay in the bulk copy.
 struct EscapeStop {
   [[gnu::always_inline]] VEMOX_TARGET_SSE2 static inline void mask(Bytes16 &m, const Bytes16 &v)
   {
-    m = Bytes16(v < 0x20) | Bytes16(v == 0x7F) | Bytes16(v == '\\') | Bytes16(v == '"') |
-        Bytes16(v == '\'');
+    m = (Bytes16(v < 0x20) ^ Bytes16(v == '\t')) | Bytes16(v == 0x7F) | Bytes16(v == '\\') |
+        Bytes16(v == '"') | Bytes16(v == '\'');
   }
   [[gnu::always_inline]] VEMOX_TARGET_AVX2 static inline __m256i mask(__m256i v)
   {
     __m256i m = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
+    m = _mm256_xor_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')));
     m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)));
     m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\')));
     m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')));
@@ -99,7 +100,8 @@ struct EscapeStop {
   }
   [[gnu::always_inline]] VEMOX_TARGET_AVX512 static inline __mmask64 mask(__m512i v)
   {
-    return _mm512_cmple_epu8_mask(v, _mm512_set1_epi8(0x1F)) |
+    return (_mm512_cmple_epu8_mask(v, _mm512_set1_epi8(0x1F)) ^
+            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\t'))) |
            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x7F)) |
            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\\')) |
            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"')) |
@@ -591,8 +593,9 @@ int escape_bounded(char *dst, size_t size, const char *src, Rules &rules) noexce
       if (kind != kCopy)
         break;
       ++n;
-      // A copied byte the bulk scan stopped at (a tab, say): scan on in bulk
-      // while a whole block may still fit.
+      // A copied byte the bulk scan stopped at (a byte below 0x20 that the
+      // locale does not call a control): scan on in bulk while a whole block
+      // may still fit.
       if (rules.bulk() && left - n >= 16)
         break;
     }

@@ -143,6 +143,27 @@ TEST(EscapeLevels, EscapeEveryLengthAndSpecialPosition)
   }
 }
 
+// Tabs are copied as they are, in bulk: runs of them, alone and between
+// plain text and escapes, cut at every size around the vector widths.
+TEST(EscapeLevels, TabRuns)
+{
+  vxfix::Rng rng(5);
+  for (size_t len : {257, 300, 511, 1024, 3000}) {
+    const std::string tabs(len, '\t');
+    std::string mixed = plain(len, rng);
+    for (size_t p = 0; p < len; p += 1 + rng.below(40))
+      for (size_t k = p, run = rng.below(70); k < len && k < p + run; ++k)
+        mixed[k] = '\t';
+    for (size_t p = 5; p < len; p += 97)
+      mixed[p] = "\\\"\x01\x7f"[p % 4];
+    for (const std::string *t : {&tabs, static_cast<const std::string *>(&mixed)}) {
+      for (size_t size = 0; size < 200; ++size)
+        ASSERT_TRUE(same_at_every_level(strescape, *t, size % 64, len - size));
+      ASSERT_TRUE(same_at_every_level(strescape, *t, 3, 2 * len + 1));
+    }
+  }
+}
+
 // Random texts of up to 3000 bytes with escapes of every density, cut at
 // random sizes, through all three bulk paths.
 TEST(EscapeLevels, RandomTextsAndSizes)
