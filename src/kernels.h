@@ -71,11 +71,30 @@ struct Base32Kernels {
   ptrdiff_t decode_width;          // text decode_clean needs at least; 0 without one
 };
 
+// ---- Filters: case and printable ----
+// dst[i] = src[i] with bit 0x20 flipped where it is one of the 26 letters
+// from `first` ('A' or 'a'), else src[i], for i < n; dst may equal src.
+using CaseFlip = void(uint8_t *dst, const uint8_t *src, size_t n, uint8_t first) noexcept;
+// Whether any of the n bytes at p is one of 'A'-'Z'.
+using AnyUpper = bool(const uint8_t *p, size_t n) noexcept;
+// dst[i] = table[src[i] & 0x7F] for i < n; `plain` says that the table is the
+// "C" class's (0x20-0x7E shown, '.' for the rest), which a level may apply
+// without reading the table.
+using PrintRender = void(const uint8_t *table, bool plain, uint8_t *dst, const uint8_t *src,
+                         size_t n) noexcept;
+
+struct FilterKernels {
+  CaseFlip *case_flip;
+  AnyUpper *any_upper;
+  PrintRender *render;
+};
+
 // ---- The table of one level ----
 struct Kernels {
   simd::Level level;
   HexKernels hex;
   Base32Kernels base32;
+  FilterKernels filters;
 };
 
 // Each level's kernels. Declared once here through the function types, so a
@@ -88,7 +107,10 @@ struct Kernels {
   HexPairs hex_pairs16;                                                                            \
   Base32Encode base32_encode;                                                                      \
   Base32Count base32_count;                                                                        \
-  Base32DecodeClean base32_decode_clean;
+  Base32DecodeClean base32_decode_clean;                                                           \
+  CaseFlip case_flip;                                                                              \
+  AnyUpper any_upper;                                                                              \
+  PrintRender print_render;
 
 namespace scalar {
 VEMOX_DECLARE_KERNELS

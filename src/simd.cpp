@@ -28,6 +28,7 @@ constexpr Kernels kScalarKernels = {
     .level = simd::Level::kScalar,
     .hex = {scalar::hex_encode, scalar::hex_pieces, scalar::hex_pairs, scalar::hex_pairs16},
     .base32 = {scalar::base32_encode, scalar::base32_count, nullptr, 0},
+    .filters = {scalar::case_flip, scalar::any_upper, scalar::print_render},
 };
 
 #if VEMOX_VEC_X86
@@ -36,16 +37,19 @@ constexpr Kernels kSse2Kernels = {
     .level = simd::Level::kSse2,
     .hex = {sse2::hex_encode, scalar::hex_pieces, sse2::hex_pairs, sse2::hex_pairs16},
     .base32 = {sse2::base32_encode, sse2::base32_count, sse2::base32_decode_clean, 16},
+    .filters = {sse2::case_flip, sse2::any_upper, sse2::print_render},
 };
 constexpr Kernels kAvx2Kernels = {
     .level = simd::Level::kAvx2,
     .hex = {avx2::hex_encode, scalar::hex_pieces, avx2::hex_pairs, avx2::hex_pairs},
     .base32 = {avx2::base32_encode, avx2::base32_count, avx2::base32_decode_clean, 32},
+    .filters = {avx2::case_flip, avx2::any_upper, avx2::print_render},
 };
 constexpr Kernels kAvx512Kernels = {
     .level = simd::Level::kAvx512,
     .hex = {avx512::hex_encode, avx512::hex_pieces, avx512::hex_pairs, avx512::hex_pairs},
     .base32 = {avx512::base32_encode, avx512::base32_count, avx512::base32_decode_clean, 64},
+    .filters = {avx512::case_flip, avx512::any_upper, avx512::print_render},
 };
 #else
 #define VEMOX_HAVE_X86_LEVELS 0
@@ -57,6 +61,7 @@ constexpr Kernels kNeonKernels = {
     .level = simd::Level::kNeon,
     .hex = {neon::hex_encode, scalar::hex_pieces, neon::hex_pairs, neon::hex_pairs16},
     .base32 = {neon::base32_encode, neon::base32_count, neon::base32_decode_clean, 16},
+    .filters = {neon::case_flip, neon::any_upper, neon::print_render},
 };
 #else
 #define VEMOX_HAVE_NEON_LEVEL 0

@@ -197,10 +197,10 @@ TEST(ListLevels, StoresOnlyTheNodes)
     // before them (the case the word moves of the split take).
     const std::string text = std::string("...") + c.text;
     const char *s = text.c_str() + 3;
-    for (Level l : {Level::kScalar, Level::kSse2, Level::kAvx2, Level::kAvx512}) {
-      if (l > vemox::simd::detected_level())
-        continue;
-      vemox::simd::force_level(l);
+    const vemox::simd::LevelSet levels = vemox::simd::available_levels();
+    for (int li = 0; li < levels.size(); ++li) {
+      const Level l = levels.at(li);
+      vemox::simd::pin_level(l);
       memset(mem, 0, sizeof mem);
       str_list *head = nullptr;
       str_list_splitr(&head, mem, c.size, s, ",", 0);
@@ -228,11 +228,11 @@ TEST(ListLevels, StoresOnlyTheNodes)
         str_list_splitr(&head, mem, c.size, s, ",", 0);
       done.store(true);
       writer.join();
-      EXPECT_EQ(lost, 0) << "level " << int(l) << ", \"" << c.text << "\" into " << c.size
+      EXPECT_EQ(lost, 0) << "level " << vemox::simd::level_name(l) << ", \"" << c.text << "\" into " << c.size
                          << " bytes, " << writes << " writes";
     }
   }
-  vemox::simd::force_level(Level::kAvx512);
+  vemox::simd::unpin_level();
 }
 
 } // namespace
