@@ -198,8 +198,8 @@ TEST(ListLevels, StoresOnlyTheNodes)
     const std::string text = std::string("...") + c.text;
     const char *s = text.c_str() + 3;
     const vemox::simd::LevelSet levels = vemox::simd::available_levels();
-    for (int li = 0; li < levels.size(); ++li) {
-      const Level l = levels.at(li);
+    for (int n = 0; n < levels.size(); ++n) {
+      const Level l = levels.at(n);
       vemox::simd::pin_level(l);
       memset(mem, 0, sizeof mem);
       str_list *head = nullptr;
@@ -228,8 +228,8 @@ TEST(ListLevels, StoresOnlyTheNodes)
         str_list_splitr(&head, mem, c.size, s, ",", 0);
       done.store(true);
       writer.join();
-      EXPECT_EQ(lost, 0) << "level " << vemox::simd::level_name(l) << ", \"" << c.text << "\" into " << c.size
-                         << " bytes, " << writes << " writes";
+      EXPECT_EQ(lost, 0) << "level " << vemox::simd::level_name(l) << ", \"" << c.text << "\" into "
+                         << c.size << " bytes, " << writes << " writes";
     }
   }
   vemox::simd::unpin_level();
