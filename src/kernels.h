@@ -21,7 +21,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+struct str_list;
+
 namespace vemox {
+
+namespace escape {
+enum Kind : uint8_t; // src/escape_run.h
+}
 
 // ---- Hexadecimal ----
 // dst[2i], dst[2i + 1] = the two lower-case digits of src[i], for i < n; no NUL.
@@ -89,12 +95,54 @@ struct FilterKernels {
   PrintRender *render;
 };
 
+// ---- String lists ----
+// The chain a split stored and the total it counted.
+struct SplitResult {
+  str_list *first;
+  size_t total;
+};
+// Splits the string input of len bytes (its NUL at input[len], read only) at
+// the bytes of delims into nodes in the usable arena [next, next + room): the
+// split loop of src/split_loop.h with the level's block scan and field copy.
+using ListSplit = SplitResult(const char *input, size_t len, const char *delims, int flags,
+                              char *next, size_t room) noexcept;
+// The arena size that splitting the string s of len bytes needs.
+using ListMeasure = size_t(const char *s, size_t len, const char *delims) noexcept;
+
+struct ListKernels {
+  ListSplit *split;
+  ListMeasure *measure;
+};
+
+// ---- Escape codecs ----
+// The prefix of s[0, n) (all readable) that holds no stop byte, copied to out
+// whole blocks at a time; returns its length (a tail shorter than a block is
+// the caller's). The escape copy stops at the bytes strescape may not copy in
+// bulk, the unescape copy at the backslash. See src/escape_run.h.
+using EscapeCopy = size_t(char *out, const uint8_t *s, size_t n) noexcept;
+// The bulk loops of src/escape_run.h with the level's block: strescape by the
+// kinds of bytes, the unescapers by the decode table.
+using EscapeRun = void(char *&out, const uint8_t *&s, const uint8_t *end, const char *last,
+                       const escape::Kind *kinds) noexcept;
+using UnescapeRun = void(char *&out, const uint8_t *&s, const uint8_t *end, const char *last,
+                         const uint8_t *decode) noexcept;
+
+struct EscapeKernels {
+  size_t block; // bytes of the level's block; 0 at the scalar level (byte loops only)
+  EscapeCopy *escape_copy;
+  EscapeRun *escape_run;
+  EscapeCopy *unescape_copy;
+  UnescapeRun *unescape_run;
+};
+
 // ---- The table of one level ----
 struct Kernels {
   simd::Level level;
   HexKernels hex;
   Base32Kernels base32;
   FilterKernels filters;
+  ListKernels list;
+  EscapeKernels escape;
 };
 
 // Each level's kernels. Declared once here through the function types, so a
@@ -110,7 +158,13 @@ struct Kernels {
   Base32DecodeClean base32_decode_clean;                                                           \
   CaseFlip case_flip;                                                                              \
   AnyUpper any_upper;                                                                              \
-  PrintRender print_render;
+  PrintRender print_render;                                                                        \
+  ListSplit list_split;                                                                            \
+  ListMeasure list_measure;                                                                        \
+  EscapeCopy escape_copy;                                                                          \
+  EscapeRun escape_run;                                                                            \
+  EscapeCopy unescape_copy;                                                                        \
+  UnescapeRun unescape_run;
 
 namespace scalar {
 VEMOX_DECLARE_KERNELS

@@ -30,6 +30,21 @@ struct Arch {
     vec::store(p, first);
     vec::store(static_cast<char *>(p) + 16, second);
   }
+
+  // Bit i set where lane i of m (each lane 0 or 0xFF) is set.
+  [[gnu::always_inline]] static inline unsigned mask_bits16(const vec::Bytes16 &m) noexcept
+  {
+    return unsigned(_mm_movemask_epi8(__m128i(m)));
+  }
+
+  // Bit i set where lane i % 16 of m[i / 16] (each lane 0 or 0xFF) is set.
+  [[gnu::always_inline]] static inline uint64_t mask_bits64(const vec::Bytes16 (&m)[4]) noexcept
+  {
+    uint64_t bits = 0;
+    for (unsigned k = 0; k < 4; ++k)
+      bits |= uint64_t(unsigned(_mm_movemask_epi8(__m128i(m[k])))) << (16 * k);
+    return bits;
+  }
 };
 
 } // namespace vemox::sse2
