@@ -16,7 +16,8 @@ namespace vemox::v128 {
 // backslash, double quote and apostrophe. The tab is always copied as it is,
 // so runs of tabs stay in the bulk copy.
 struct EscapeStop {
-  [[gnu::always_inline]] static inline void mask(vec::Bytes16 &m, const vec::Bytes16 &v) noexcept
+  [[gnu::always_inline]] VEMOX_TARGET_V128 static inline void mask(vec::Bytes16 &m,
+                                                                   const vec::Bytes16 &v) noexcept
   {
     using vec::Bytes16;
     m = (Bytes16(v < 0x20) ^ Bytes16(v == '\t')) | Bytes16(v == 0x7F) | Bytes16(v == '\\') |
@@ -27,14 +28,16 @@ struct EscapeStop {
 // The byte the unescapers stop at: the backslash (the source's NUL is beyond
 // the n bytes scanned).
 struct BackslashStop {
-  [[gnu::always_inline]] static inline void mask(vec::Bytes16 &m, const vec::Bytes16 &v) noexcept
+  [[gnu::always_inline]] VEMOX_TARGET_V128 static inline void mask(vec::Bytes16 &m,
+                                                                   const vec::Bytes16 &v) noexcept
   {
     m = vec::Bytes16(v == '\\');
   }
 };
 
 template <class Arch, class Stop>
-[[gnu::always_inline]] inline size_t copy_plain(char *out, const uint8_t *s, size_t n) noexcept
+[[gnu::always_inline]] VEMOX_TARGET_V128 inline size_t copy_plain(char *out, const uint8_t *s,
+                                                                  size_t n) noexcept
 {
   size_t i = 0;
   for (; n - i >= 16; i += 16) {
@@ -51,18 +54,20 @@ template <class Arch, class Stop>
   return i;
 }
 
-// The bulk loops' block (src/escape_run.h).
+// The bulk loops' block (src/escape_run.h). Not always_inline: the loops
+// that call it are unmarked templates, inlined with it into the level's
+// flattened kernel.
 template <class Arch, class Stop>
 struct Block {
   static constexpr size_t kSize = 16;
-  [[gnu::always_inline]] static inline uint64_t bits(const void *s) noexcept
+  VEMOX_TARGET_V128 static inline uint64_t bits(const void *s) noexcept
   {
     vec::Bytes16 v, m;
     vec::load(v, s);
     Stop::mask(m, v);
     return Arch::mask_bits16(m);
   }
-  [[gnu::always_inline]] static inline void copy(char *d, const void *s) noexcept
+  VEMOX_TARGET_V128 static inline void copy(char *d, const void *s) noexcept
   {
     vec::Bytes16 v;
     vec::load(v, s);

@@ -13,8 +13,8 @@ namespace vemox::v128 {
 // 128 - first moves it to [-128, -102), at the bottom of the signed bytes.
 // Two vectors a turn, so that the loop's own work is spread over twice the
 // bytes. dst may equal src.
-[[gnu::always_inline]] inline void case_flip(uint8_t *dst, const uint8_t *src, size_t n,
-                                             uint8_t first) noexcept
+[[gnu::always_inline]] VEMOX_TARGET_V128 inline void case_flip(uint8_t *dst, const uint8_t *src,
+                                                               size_t n, uint8_t first) noexcept
 {
   using vec::Bytes16;
   using Signed16 = int8_t __attribute__((vector_size(16)));
@@ -37,7 +37,7 @@ namespace vemox::v128 {
 }
 
 // 64 bytes a turn: whether any is one of the 26 letters from 'A'.
-[[gnu::always_inline]] inline bool any_upper(const uint8_t *p, size_t n) noexcept
+[[gnu::always_inline]] VEMOX_TARGET_V128 inline bool any_upper(const uint8_t *p, size_t n) noexcept
 {
   using vec::Bytes16;
   size_t i = 0;
@@ -56,7 +56,8 @@ namespace vemox::v128 {
 
 // The "C" printable class: each byte masked to seven bits where that is
 // 0x20-0x7E, else '.'.
-[[gnu::always_inline]] inline void render_plain(uint8_t *dst, const uint8_t *src, size_t n) noexcept
+[[gnu::always_inline]] VEMOX_TARGET_V128 inline void render_plain(uint8_t *dst, const uint8_t *src,
+                                                                  size_t n) noexcept
 {
   using vec::Bytes16;
   size_t i = 0;

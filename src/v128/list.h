@@ -13,8 +13,10 @@ namespace vemox::v128 {
 template <class Arch>
 struct DelimiterScan {
   static constexpr bool kVector = true;
-  // Bit i of the result is set where p[i] is one of d[0..3], for i < 64.
-  [[gnu::always_inline]] static inline uint64_t bits(const char *p, const uint8_t *d) noexcept
+  // Bit i of the result is set where p[i] is one of d[0..3], for i < 64. Not
+  // always_inline: the split loop that calls it is an unmarked template,
+  // inlined with it into the level's flattened kernel.
+  VEMOX_TARGET_V128 static inline uint64_t bits(const char *p, const uint8_t *d) noexcept
   {
     using vec::Bytes16;
     static_assert(split::kScanBlock == 64);
