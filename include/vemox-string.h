@@ -33,7 +33,12 @@
  *     pattern cache of regexec_cached is one per process, shared by all
  *     threads. Every other function works only on its arguments; calls on
  *     different data may run at once, calls that write the same data may
- *     not.
+ *     not. Loaded with dlopen(), the library's thread-local data (a little
+ *     over 5 KiB) is allocated by the C library in each thread that first
+ *     calls a function using it, and glibc ends the process when that
+ *     allocation fails, before the library runs. Linked at start-up, or with
+ *     GLIBC_TUNABLES=glibc.rtld.optional_static_tls=16384 in the program's
+ *     environment, it lies in the static TLS block and is never allocated.
  *  6. Character classes (space, blank, upper, lower, control, printable) and
  *     case mapping follow the current locale for bytes 0 to 127; bytes 0x80 to
  *     0xFF belong to no class and are never case-mapped.
@@ -306,7 +311,8 @@ VEMOX_API size_t str_list_splitr(str_list **head, void *arena, size_t size, cons
  * thread has its own arena and chain. The first thread to split uses a block
  * built into the library; any other thread takes its 8192-byte block from
  * the heap on its first call, under the same fatal rule. A thread's heap
- * block is released when the thread exits. */
+ * block is released when the thread exits (kept until the process ends
+ * when the C library has no thread-specific key left for the library). */
 VEMOX_API size_t str_list_split(str_list **head, const char *s, const char *delims,
                                 int flags) VEMOX_NOEXCEPT;
 
@@ -683,22 +689,37 @@ VEMOX_API const char *string_decode_rfc1035(const void *data, size_t count,
 /* Matches `string` against the POSIX regular expression `pattern` compiled
  * with `cflags`, like regcomp() followed by regexec(string, nmatch, pmatch,
  * eflags), in the calling thread's locale (its uselocale() locale, else the
- * global one). Each distinct pattern text, cflags and locale (the names of
- * its LC_CTYPE and LC_COLLATE) is compiled once and kept, for the life of the
- * process, in one cache shared by all threads; later calls from any thread
- * with an equal text (compared by content), equal flags and the same locale
- * only look it up, without a lock, allocate nothing and compile nothing. The
- * cache keeps its own copy of the text, so the caller may change or free
- * `pattern` after the call.
+ * global one). Each distinct pattern text, cflags and locale (what regcomp()
+ * reads of it in the calling thread: the names and the loaded data of its
+ * LC_CTYPE and LC_COLLATE, and the thread's character tables) is compiled
+ * and kept, for the life of the process, in one cache shared by all
+ * threads; later calls from any thread with an equal text (compared by
+ * content), equal flags and the same locale find it in a bounded number of
+ * steps however many patterns are cached, take no lock, and allocate and
+ * compile nothing. regexec() locks a compiled pattern for the whole match,
+ * so the cache keeps as many compiled copies of a pattern as threads used
+ * it at once (compiled when all were in use), up to 64: hits run in
+ * parallel, on one pattern too. A call that finds 64 copies in use compiles
+ * one for itself and frees it afterwards. The cache keeps its own copy of
+ * the text, so the caller may change or free `pattern` after the call.
  * Returns what regexec() returns (0 for a match, REG_NOMATCH, ...), the code
  * of regcomp() when the pattern does not compile (such a pattern is not
  * cached: it is compiled, and fails, on every call), or 12 (REG_ESPACE) when
- * the cache cannot take a new entry for lack of memory; the cache is then as
- * it was before the call. 12 also when regexec() ran out of memory (which it
- * reports as REG_NOMATCH, errno ENOMEM): the entry is then dropped, and the
- * next call compiles the pattern afresh. errno is not set by the function
- * itself. Safe in any thread, and in the child of a fork() from a
- * multi-threaded program. */
+ * the cache cannot take a new entry or copy for lack of memory; the cache is
+ * then as it was before the call. 12 also when regexec() ran out of memory
+ * (which it reports as REG_NOMATCH, errno ENOMEM): the compiled copy it ran
+ * on, which glibc may have left unable to match, is retired before any
+ * other thread can use it, and a later call compiles a fresh one. errno is
+ * not set by the function itself.
+ * Safe in any thread, and in the child of a fork() from a multi-threaded
+ * program: copies other threads were using at the fork are never used in
+ * the child, which compiles its own. The library registers its fork
+ * handlers when it is loaded; for a library linked at start-up they run
+ * after the application's prepare handlers, so a handler that takes an
+ * application lock cannot deadlock with a thread that holds that lock
+ * while calling this function. (Loaded with dlopen(), the library's
+ * handlers run before those registered before the dlopen(): register such
+ * a handler after it.) */
 VEMOX_API int regexec_cached(const char *pattern, int cflags, const char *string, size_t nmatch,
                              regmatch_t *pmatch, int eflags) VEMOX_NOEXCEPT;
 

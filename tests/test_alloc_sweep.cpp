@@ -260,16 +260,16 @@ TEST(AllocSweepDeathTest, Sbuf)
 
 // ---------------------------------------------------------------------------
 // Pattern cache. The first call with a new pattern allocates, in order, the
-// cache's own three blocks (tree node, text copy, entry), then regcomp's,
-// then regexec's. A failure of the cache's own or of regcomp gives 12 and
-// leaves the cache as it was. One inside regexec, which glibc reports as a
-// plain "no match" and after which the compiled pattern may never match
-// again, gives 12 as well and drops the entry: the later call compiles the
-// pattern afresh and matches. Of regcomp's allocations only the first is
+// cache's own two blocks (the entry with its text, the compiled copy), then
+// regcomp's, then regexec's. A failure of the cache's own or of regcomp
+// gives 12 and leaves the cache as it was. One inside regexec, which glibc
+// reports as a plain "no match" and after which the compiled pattern may
+// never match again, gives 12 as well and retires that compiled copy: the
+// later call compiles the pattern afresh and matches. Of regcomp's allocations only the first is
 // failed: glibc's regcomp mishandles several later ones (2.36 leaks blocks of
 // its initial state and frees one block twice), findings that are not ours.
 
-constexpr long kCacheOwn = 3;
+constexpr long kCacheOwn = 2;
 
 // A new pattern per run, all of one shape, and a text it matches.
 std::string pattern(long n)
