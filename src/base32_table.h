@@ -37,7 +37,7 @@ struct Base32Entry {
 inline constexpr std::array<Base32Entry, 256> kBase32DecodeTable = [] {
   std::array<Base32Entry, 256> t{};
   for (int v = 0; v < 32; ++v) {
-    const int c = kBase32Alphabet[v];
+    const int c = uint8_t(kBase32Alphabet[v]);
     t[c] = {1, uint8_t(v)};
     if (c >= 'a' && c <= 'z')
       t[c - 'a' + 'A'] = {1, uint8_t(v)};

@@ -29,7 +29,7 @@ static_assert(kHexPairs[0x7f][0] == '7' && kHexPairs[0xff][1] == 'f');
 inline constexpr std::array<uint8_t, 256> kHexDigitTable = [] {
   std::array<uint8_t, 256> t{};
   for (int v = 0; v < 16; ++v) {
-    const int c = kHexDigits[v];
+    const int c = uint8_t(kHexDigits[v]);
     t[c] = uint8_t(v);
     if (c >= 'a')
       t[c - 'a' + 'A'] = uint8_t(v);

@@ -188,7 +188,8 @@ namespace simd {
 // it only ever points at one of the constant tables, so a relaxed load and
 // store are enough (racing first calls store the same pointer). A forked
 // child inherits it with the rest of the memory.
-extern std::atomic<const Kernels *> g_kernels;
+// NOLINTNEXTLINE(bugprone-dynamic-static-initializers): defined constinit in simd.cpp
+extern constinit std::atomic<const Kernels *> g_kernels;
 [[gnu::cold]] const Kernels &choose_kernels() noexcept;
 } // namespace simd
 
