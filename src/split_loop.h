@@ -300,7 +300,7 @@ inline uint64_t load_with_nul_last(const char *p) noexcept
 #endif
 }
 
-// SSE2 and AVX2: empty fields store their NUL alone; fields of up to 15
+// SSE2, AVX2 and NEON: empty fields store their NUL alone; fields of up to 15
 // bytes take two 8-byte moves, made without branching on the length: one 8
 // bytes before the NUL's place or at the node's start where that is later,
 // then one ending on the NUL's place, which it stores. Together they cover
