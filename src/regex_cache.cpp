@@ -379,7 +379,8 @@ CompiledCopy *compile_copy(const CacheKey &key, int *rc) noexcept
     *rc = REG_ESPACE;
     return nullptr;
   }
-  auto *c = reinterpret_cast<CompiledCopy *>((uintptr_t(block) + kAlign - 1) & ~(kAlign - 1));
+  const size_t skip = (kAlign - uintptr_t(block) % kAlign) % kAlign;
+  auto *c = reinterpret_cast<CompiledCopy *>(static_cast<char *>(block) + skip);
   c->state = CompiledCopy::kClaimed;
   c->next = nullptr;
   c->block = block;

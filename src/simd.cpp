@@ -9,6 +9,7 @@
 #include "kernels.h"
 #include "vec.h"
 
+#include <assert.h>
 #include <atomic>
 #include <stdlib.h>
 #include <string.h>
@@ -46,7 +47,7 @@ constexpr Kernels kSse2Kernels = {
 };
 constexpr Kernels kAvx2Kernels = {
     .level = simd::Level::kAvx2,
-    .hex = {avx2::hex_encode, scalar::hex_pieces, avx2::hex_pairs, avx2::hex_pairs},
+    .hex = {avx2::hex_encode, avx2::hex_pieces, avx2::hex_pairs, avx2::hex_pairs},
     .base32 = {avx2::base32_encode, avx2::base32_count, avx2::base32_decode_clean, 32},
     .filters = {avx2::case_flip, avx2::any_upper, avx2::print_render},
     .list = {avx2::list_split, avx2::list_measure},
@@ -198,6 +199,7 @@ LevelSet available_levels() noexcept
 const Kernels &choose_kernels() noexcept
 {
   const Kernels *k = kTables[int(initial_level(available_levels()))];
+  assert(k != nullptr); // a level is available only where its table is built
   g_kernels.store(k, std::memory_order_relaxed);
   return *k;
 }

@@ -480,27 +480,26 @@ private:
       binary_ = true;
   }
 
-  bool is_eol(char c) const { return c == '\n' || (binary_ && c == '\0'); }
-
   // The first end of line in [p, end), or null.
   char *find_eol(char *p, char *end) const
   {
+    auto *nl = static_cast<char *>(std::memchr(p, '\n', size_t(end - p)));
     if (!binary_)
-      return static_cast<char *>(std::memchr(p, '\n', size_t(end - p)));
-    char *q = std::find_if(p, end, [this](char c) { return is_eol(c); });
-    return q == end ? nullptr : q;
+      return nl;
+    auto *nul = static_cast<char *>(std::memchr(p, '\0', size_t((nl ? nl : end) - p)));
+    return nul ? nul : nl;
   }
 
   // The start of the line that holds `at`, not before `from`.
   char *line_start(char *from, char *at) const
   {
-    if (!binary_) {
-      auto *nl = static_cast<char *>(memrchr(from, '\n', size_t(at - from)));
-      return nl ? nl + 1 : from;
+    auto *nl = static_cast<char *>(memrchr(from, '\n', size_t(at - from)));
+    if (binary_) {
+      char *const after = nl ? nl + 1 : from;
+      if (auto *nul = static_cast<char *>(memrchr(after, '\0', size_t(at - after))))
+        nl = nul;
     }
-    while (at > from && !is_eol(at[-1]))
-      --at;
-    return at;
+    return nl ? nl + 1 : from;
   }
 
   // Scans the complete lines at the front of buf_'s `have` bytes (of which
@@ -661,7 +660,9 @@ private:
       }
       return Next::kGoOn;
     }
-    const Count n = Count(std::count_if(p, stop, [this](char c) { return is_eol(c); }));
+    Count n = Count(std::count(p, stop, '\n'));
+    if (binary_)
+      n += Count(std::count(p, stop, '\0'));
     line_no_ += n;
     if (s_.invert) {
       selected_ += n;
