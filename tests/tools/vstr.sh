@@ -637,11 +637,12 @@ grep -c abc lines - <&- >want 2>/dev/null
 expect 2 'lower: cannot read standard input: Bad file descriptor' "$vstr" lower <&-
 "$vstr" b32 encode lines >&- 2>err
 [ $? -eq 2 ] && grep -q 'cannot write to standard output' err || bad "b32 encode to a closed stdout"
-# Each file is closed after its scan: more files than descriptors.
+# Each file is closed after its scan: more files than descriptors (with
+# room for an emulator's own).
 files=()
-for _ in $(seq 40); do files+=(lines2); done
-(ulimit -n 12 && "$vstr" match -c abc "${files[@]}") >got 2>err
-[ $? -eq 0 ] && [ "$(wc -l <got)" -eq 40 ] || bad "match over 40 files under ulimit -n 12: $(cat err)"
+for _ in $(seq 60); do files+=(lines2); done
+(ulimit -n 24 && "$vstr" match -c abc "${files[@]}") >got 2>err
+[ $? -eq 0 ] && [ "$(wc -l <got)" -eq 60 ] || bad "match over 60 files under ulimit -n 24: $(cat err)"
 # Lack of memory is status 2 (not 1, "no line selected"); skipped where a
 # sanitizer's reservations do not fit under the limit.
 if (ulimit -v 300000 && "$vstr" --version) >/dev/null 2>&1; then

@@ -35,13 +35,15 @@ and instead of the first line that would be printed vstr prints "FILE:
 binary file matches" on standard error and goes on with the next file; -c
 and -q work as on text. With -a every byte is text.
 
-Long lines: a line longer than the line limit (1 MiB unless --line-limit
-says otherwise) is never held whole. It matches when its first BYTES match
-(patterns without \< \> \b \B \` \', and without -x); it does not when it
-lacks the fixed text that every match of the pattern holds. A selected long
-line is written as it is read when its first BYTES decided, else read again
-from a regular file. A long line that neither rule decides, or that cannot
-be read again, is reported on standard error and makes the status 2.
+Long lines: a line is held whole up to the line limit (1 MiB unless
+--line-limit says otherwise); once that many bytes of a line are read
+without its end, no more of it is held. It matches when its first bytes
+match (patterns without \< \> \b \B \` \', and without -x); it does not
+when it lacks the fixed text that every match of the pattern holds. A
+selected long line is written as it is read when its first bytes decided,
+else read again from a regular file. A long line that neither rule decides,
+or that cannot be read again, is reported on standard error and makes the
+status 2.
 
 Exit status: 0 when a line was selected, 1 when none was, 2 on an error (a
 bad pattern, a file that cannot be read, a long line left undecided, no
