@@ -8,12 +8,12 @@
 #include <string.h>
 #include <vemox-string.h>
 
-#define CHECK(e)                                                               \
-  do {                                                                         \
-    if (!(e)) {                                                                \
-      fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #e);                  \
-      exit(1);                                                                 \
-    }                                                                          \
+#define CHECK(e)                                                                                   \
+  do {                                                                                             \
+    if (!(e)) {                                                                                    \
+      fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #e);                                      \
+      exit(1);                                                                                     \
+    }                                                                                              \
   } while (0)
 #define CHECK_STR(got, want) CHECK(strcmp((got), (want)) == 0)
 #endif
