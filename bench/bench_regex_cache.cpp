@@ -90,11 +90,12 @@ void compile_per_call(benchmark::State &state)
 }
 VEMOX_BENCH(compile_per_call, "regex/hit_1000_cached/regcomp+regexec+regfree");
 
-// Thread scaling: 1, 2, 4 and 8 threads on the hit path at once, each on its
-// own share of the cached patterns (distinct) or all on one (same, which
-// glibc's per-pattern lock inside regexec serialises), beside the same calls
-// of regexec on precompiled patterns. Throughput is items_per_second, summed
-// over the threads, in real time.
+// Thread scaling: 1, 2, 4 and 8 threads on the hit path at once, all on one
+// pattern or each on its own, beside regexec on a regex_t compiled for each
+// thread beforehand (the limit) and on one regex_t all threads share (what a
+// program without the cache would write; glibc's regexec locks a compiled
+// pattern for the whole match). Throughput is items_per_second, summed over
+// the threads, in real time.
 void warm_all()
 {
   static const bool warmed = [] {
@@ -107,72 +108,87 @@ void warm_all()
   (void)warmed;
 }
 
-std::vector<regex_t> &precompiled()
-{
-  static std::vector<regex_t> v = [] {
-    std::vector<regex_t> c(kPatterns);
+constexpr size_t kMaxThreads = 8;
+
+// Pattern 0 compiled once per thread, and each thread's own pattern k = t,
+// each matched once.
+struct PerThread {
+  regex_t one_pattern[kMaxThreads];
+  regex_t own_pattern[kMaxThreads];
+  PerThread()
+  {
     regmatch_t m[2];
-    for (size_t k = 0; k < kPatterns; ++k)
-      if (regcomp(&c[k], pats.patterns[k].c_str(), kFlags) != 0 ||
-          regexec(&c[k], pats.subjects[k].c_str(), 0, m, 0) != 0)
+    for (size_t t = 0; t < kMaxThreads; ++t)
+      if (regcomp(&one_pattern[t], pats.patterns[0].c_str(), kFlags) != 0 ||
+          regexec(&one_pattern[t], pats.subjects[0].c_str(), 0, m, 0) != 0 ||
+          regcomp(&own_pattern[t], pats.patterns[t].c_str(), kFlags) != 0 ||
+          regexec(&own_pattern[t], pats.subjects[t].c_str(), 0, m, 0) != 0)
         abort();
-    return c;
-  }();
-  return v;
+  }
+};
+PerThread &per_thread()
+{
+  static PerThread p;
+  return p;
 }
 
-// Pattern k of a thread: its own stride through the pool, or pattern 0.
-template <bool kDistinct>
-void threads_ours(benchmark::State &state)
+// The cache, every thread on pattern 0 (kOwn false) or on its own pattern.
+template <bool kOwn>
+void threads_cached(benchmark::State &state)
 {
-  warm_all();
-  const size_t n = size_t(state.threads()), t = size_t(state.thread_index());
-  size_t k = kDistinct ? t : 0;
+  const size_t k = kOwn ? size_t(state.thread_index()) : 0;
   regmatch_t m[2];
   for (auto _ : state) {
     int r =
         regexec_cached(opaque(pats.patterns[k].c_str()), kFlags, pats.subjects[k].c_str(), 0, m, 0);
     benchmark::DoNotOptimize(r);
-    if (kDistinct && (k += n) >= kPatterns)
-      k = t;
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-template <bool kDistinct>
+// regexec on a regex_t of the thread's own (kShared false) or on one all
+// threads share; the pattern is pattern 0, or the thread's own (kOwn).
+template <bool kShared, bool kOwn>
 void threads_precompiled(benchmark::State &state)
 {
-  std::vector<regex_t> &c = precompiled();
-  const size_t n = size_t(state.threads()), t = size_t(state.thread_index());
-  size_t k = kDistinct ? t : 0;
+  const size_t t = size_t(state.thread_index()), k = kOwn ? t : 0;
+  PerThread &p = per_thread();
+  regex_t *re = kOwn ? &p.own_pattern[t] : kShared ? &p.one_pattern[0] : &p.one_pattern[t];
   regmatch_t m[2];
   for (auto _ : state) {
-    int r = regexec(opaque(&c[k]), pats.subjects[k].c_str(), 0, m, 0);
+    int r = regexec(opaque(re), pats.subjects[k].c_str(), 0, m, 0);
     benchmark::DoNotOptimize(r);
-    if (kDistinct && (k += n) >= kPatterns)
-      k = t;
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-// The compiled patterns are made before any timed thread starts.
-const bool g_ready = (warm_all(), precompiled(), true);
+// The compiled patterns are made before any timed thread starts; the
+// cache's copies of pattern 0 grow with the threads that use it at once.
+const bool g_ready = (warm_all(), per_thread(), true);
 
-BENCHMARK(threads_ours<true>)
-    ->Name("regex/hit_distinct_threads/ours")
-    ->ThreadRange(1, 8)
+BENCHMARK(threads_cached<false>)
+    ->Name("regex/hit_one_pattern_threads/ours")
+    ->ThreadRange(1, kMaxThreads)
     ->UseRealTime();
-BENCHMARK(threads_precompiled<true>)
-    ->Name("regex/hit_distinct_threads/precompiled_regexec")
-    ->ThreadRange(1, 8)
+BENCHMARK(threads_precompiled<false, false>)
+    ->Name("regex/hit_one_pattern_threads/regex_t_per_thread")
+    ->ThreadRange(1, kMaxThreads)
     ->UseRealTime();
-BENCHMARK(threads_ours<false>)
-    ->Name("regex/hit_same_threads/ours")
-    ->ThreadRange(1, 8)
+BENCHMARK(threads_precompiled<true, false>)
+    ->Name("regex/hit_one_pattern_threads/one_shared_regex_t")
+    ->ThreadRange(1, kMaxThreads)
     ->UseRealTime();
-BENCHMARK(threads_precompiled<false>)
-    ->Name("regex/hit_same_threads/precompiled_regexec")
-    ->ThreadRange(1, 8)
+BENCHMARK(threads_cached<true>)
+    ->Name("regex/hit_one_pattern_threads/cache_own_patterns")
+    ->ThreadRange(1, kMaxThreads)
+    ->UseRealTime();
+BENCHMARK(threads_cached<true>)
+    ->Name("regex/hit_own_patterns_threads/ours")
+    ->ThreadRange(1, kMaxThreads)
+    ->UseRealTime();
+BENCHMARK(threads_precompiled<false, true>)
+    ->Name("regex/hit_own_patterns_threads/regex_t_per_thread")
+    ->ThreadRange(1, kMaxThreads)
     ->UseRealTime();
 
 } // namespace

@@ -106,6 +106,56 @@ VEMOX_ESCAPE_ROWS(4 * kKiB, "4KiB");
 VEMOX_ESCAPE_ROWS(kMiB, "1MiB");
 VEMOX_ESCAPE_ROWS(64 * kMiB, "64MiB");
 
+// ---- the bulk scan's hardest shapes, 1 MiB each ----
+// Runs of tabs (copied as they are), and an escape every second byte (a stop
+// of the bulk scan at every other byte). Run with VEMOX_STRING_LEVEL=scalar
+// to see the scalar twin's time on the same rows.
+
+struct Shapes {
+  std::string tabs, every_second;
+  Shapes() : tabs(kMiB, '\t')
+  {
+    while (every_second.size() < kMiB)
+      every_second += "a\"";
+  }
+};
+const Shapes &shapes()
+{
+  static const Shapes s;
+  return s;
+}
+
+template <std::string Shapes::*Text>
+void escape_shape_ours(benchmark::State &state)
+{
+  const std::string &text = shapes().*Text;
+  vxfix::PageBuffer out(2 * text.size() + 1, 2048);
+  for (auto _ : state) {
+    int r = strescape(out.data(), 2 * text.size() + 1, opaque(text.c_str()));
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+template <std::string Shapes::*Text>
+void escape_shape_glib(benchmark::State &state)
+{
+  const std::string &text = shapes().*Text;
+  for (auto _ : state) {
+    gchar *r = g_strescape(opaque(text.c_str()), nullptr);
+    benchmark::DoNotOptimize(r);
+    g_free(r);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+VEMOX_BENCH(escape_shape_ours<&Shapes::tabs>, "escape/strescape_1MiB_tabs/ours");
+VEMOX_BENCH(escape_shape_glib<&Shapes::tabs>, "escape/strescape_1MiB_tabs/g_strescape");
+VEMOX_BENCH(escape_shape_ours<&Shapes::every_second>, "escape/strescape_1MiB_escape_every_2/ours");
+VEMOX_BENCH(escape_shape_glib<&Shapes::every_second>,
+            "escape/strescape_1MiB_escape_every_2/g_strescape");
+
 } // namespace
 
 BENCHMARK_MAIN();

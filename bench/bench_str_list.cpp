@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -145,14 +146,80 @@ void split_big_strsep(benchmark::State &state)
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Len));
 }
 
+// The floor of any split: a string_view loop that finds each field and
+// copies nothing (the fields are views into the text).
+void view_split(std::string_view rest)
+{
+  for (;;) {
+    const size_t k = rest.find(',');
+    std::string_view field = rest.substr(0, k);
+    benchmark::DoNotOptimize(field);
+    if (k == std::string_view::npos)
+      break;
+    rest.remove_prefix(k + 1);
+  }
+}
+
+template <size_t Len>
+void split_big_view(benchmark::State &state)
+{
+  const BigLines &lines = big_lines<Len>();
+  vxbench::PoolIndex pool(lines.pool.size());
+  for (auto _ : state) {
+    view_split(std::string_view(opaque(lines.pool[pool.next()].c_str()), Len));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Len));
+}
+
 #define VEMOX_SPLIT_ROWS(len, tag)                                                                 \
   VEMOX_BENCH(split_big_ours<len>, "str_list/split_" tag "/ours");                                 \
   VEMOX_BENCH(split_big_strsep<len>, "str_list/split_" tag "/strsep_loop_on_copy");                \
+  VEMOX_BENCH(split_big_view<len>, "str_list/split_" tag "/string_view_loop");                     \
   VEMOX_BENCH(split_big_glib<len>, "str_list/split_" tag "/g_strsplit+g_strfreev")
 
 VEMOX_SPLIT_ROWS(4096, "4KiB");
 VEMOX_SPLIT_ROWS(size_t(1) << 20, "1MiB");
 VEMOX_SPLIT_ROWS(size_t(64) << 20, "64MiB");
+
+// ---- the field copy's hardest shape: 1 MiB of one-byte fields ----
+// Run with VEMOX_STRING_LEVEL=scalar to see the scalar twin on the same row.
+
+const std::string &one_byte_fields()
+{
+  static const std::string text = [] {
+    std::string t;
+    while (t.size() + 2 < (size_t(1) << 20))
+      t += "a,";
+    return t + "a";
+  }();
+  return text;
+}
+
+void split_one_byte_ours(benchmark::State &state)
+{
+  const std::string &text = one_byte_fields();
+  for (auto _ : state) {
+    str_list *head;
+    size_t r = str_list_split(&head, opaque(text.c_str()), ",", 0);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(head);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+VEMOX_BENCH(split_one_byte_ours, "str_list/split_1MiB_1_byte_fields/ours");
+
+void split_one_byte_view(benchmark::State &state)
+{
+  const std::string &text = one_byte_fields();
+  for (auto _ : state) {
+    view_split(std::string_view(opaque(text.c_str()), text.size()));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+VEMOX_BENCH(split_one_byte_view, "str_list/split_1MiB_1_byte_fields/string_view_loop");
 
 // ---- STR_LIST_UNIQUE with 10x growth steps ----
 // n distinct decimal fields in a random order, split with and without the

@@ -15,6 +15,7 @@ import argparse
 import json
 import html
 import math
+import os
 import re
 import sys
 from xml.sax.saxutils import escape
@@ -56,6 +57,11 @@ RATIO_TARGETS = {
     ("rfc1035", "encode_10_names", "dn_comp"): 1.0,
     ("regex", "hit_1000_cached", "precompiled_regexec"): 1.10,
     ("regex", "hit_1000_cached", "regcomp+regexec+regfree"): 0.1,
+    # Eight threads on one pattern run at least half as fast as eight on
+    # patterns of their own; a hit among 200,000 patterns costs at most
+    # twice one among 10.
+    ("regex", "hit_one_pattern_8_threads", "cache_own_patterns"): 2.0,
+    ("regex", "hit_first_last_alternating", "cache_of_10"): 2.0,
     ("case", "strlower_4KiB_in_place", "tolower_loop"): 0.25,
 }
 
@@ -118,6 +124,7 @@ NOTES = """## How these were measured
   `REPS` for more repetitions.
 """
 
+MCA_HEADING = "## Expected speed on arm64 (llvm-mca)"
 GROWTH_SIZES = ["1MiB", "10MiB", "100MiB"]
 GROWTH_PER_BYTE_TARGET = 1.5  # ns/byte at 100 MiB over ns/byte at 1 MiB
 
@@ -142,8 +149,12 @@ def load(paths):
             name = b.get("run_name", b["name"])
             if kind == "iteration" and name in runs and runs[name]["aggregate"]:
                 continue
+            # Rows timed in real time (threads, or a time the benchmark
+            # measured itself) are compared on it: their CPU time is summed
+            # over the threads, or is not the work's.
+            clock = "real_time" if re.search(r"/(real|manual)_time", name) else "cpu_time"
             rec = {
-                "ns": to_ns(b["cpu_time"], b.get("time_unit", "ns")),
+                "ns": to_ns(b[clock], b.get("time_unit", "ns")),
                 "rate": b.get("bytes_per_second"),
                 "aggregate": kind == "aggregate",
                 "counters": {k: v for k, v in b.items() if isinstance(v, (int, float))},
@@ -153,10 +164,20 @@ def load(paths):
 
 
 def split_name(name):
-    parts = name.split("/")
+    """family, case, side; Google Benchmark's suffixes for the clock are
+    dropped, and a thread count moves into the case:
+    regex/hit_one_pattern_threads/ours/real_time/threads:8 is side "ours"
+    of case hit_one_pattern_8_threads."""
+    parts = [p for p in name.split("/") if p not in ("real_time", "manual_time")]
+    threads = None
+    if parts and re.fullmatch(r"threads:\d+", parts[-1]):
+        threads = parts.pop().split(":")[1]
     if len(parts) < 3:
         return None
-    return parts[0], parts[1], "/".join(parts[2:])
+    case = parts[1]
+    if threads is not None:
+        case = (case[:-len("_threads")] if case.endswith("_threads") else case) + f"_{threads}_threads"
+    return parts[0], case, "/".join(parts[2:])
 
 
 def fmt_time(ns):
@@ -394,6 +415,13 @@ def main():
         print(growth_note)
 
     if args.md:
+        # The arm64 figures on paper (bench/mca.py) are kept as they are.
+        kept = ""
+        if os.path.exists(args.md):
+            with open(args.md) as f:
+                old = f.read()
+            if MCA_HEADING in old:
+                kept = old[old.index(MCA_HEADING):]
         with open(args.md, "w") as f:
             f.write("# Benchmark results\n\n")
             if args.machine:
@@ -417,6 +445,8 @@ def main():
                         "as reallocs.\n\n")
                 f.write(md_table(*growth_t) + "\n\n" + growth_note + "\n")
             f.write("\n" + NOTES)
+            if kept:
+                f.write("\n" + kept)
     if args.svg:
         svg_chart(rows, args.svg, args.machine)
     return 0

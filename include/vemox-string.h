@@ -33,7 +33,12 @@
  *     pattern cache of regexec_cached is one per process, shared by all
  *     threads. Every other function works only on its arguments; calls on
  *     different data may run at once, calls that write the same data may
- *     not.
+ *     not. Loaded with dlopen(), the library's thread-local data (a little
+ *     over 5 KiB) is allocated by the C library in each thread that first
+ *     calls a function using it, and glibc ends the process when that
+ *     allocation fails, before the library runs. Linked at start-up, or with
+ *     GLIBC_TUNABLES=glibc.rtld.optional_static_tls=16384 in the program's
+ *     environment, it lies in the static TLS block and is never allocated.
  *  6. Character classes (space, blank, upper, lower, control, printable) and
  *     case mapping follow the current locale for bytes 0 to 127; bytes 0x80 to
  *     0xFF belong to no class and are never case-mapped.
@@ -285,11 +290,11 @@ VEMOX_API size_t str_list_split_sz(const char *s, const char *delims) VEMOX_NOEX
  * total, which is the usable size an aligned arena needs for this string and
  * these flags. A split that does not fit leaves a valid chain of the fields
  * that fitted, in order, and writes nothing past the arena. A null arena
- * (with size 0) stores nothing. Fields are read from s in place when it is
- * shorter than 1024 characters and lies outside the arena, from a copy on the
- * stack when such a short string lies in the arena, and from a copy in a heap
- * block released on return when it is longer; if that block cannot be had,
- * the process stops (fatal check). The duplicate
+ * (with size 0) stores nothing. Fields are read from s in place when it lies
+ * outside the arena, whatever its length; from a copy on the stack when a
+ * string shorter than 1024 characters lies in the arena, and from a copy in a
+ * heap block released on return when a longer one does; if that block cannot
+ * be had, the process stops (fatal check). The duplicate
  * check of STR_LIST_UNIQUE keeps a hash table of the stored fields, on the
  * stack for a few dozen and in heap blocks released on return beyond (if a
  * larger one cannot be had, it walks the chain instead: same result).
@@ -306,7 +311,8 @@ VEMOX_API size_t str_list_splitr(str_list **head, void *arena, size_t size, cons
  * thread has its own arena and chain. The first thread to split uses a block
  * built into the library; any other thread takes its 8192-byte block from
  * the heap on its first call, under the same fatal rule. A thread's heap
- * block is released when the thread exits. */
+ * block is released when the thread exits (kept until the process ends
+ * when the C library has no thread-specific key left for the library). */
 VEMOX_API size_t str_list_split(str_list **head, const char *s, const char *delims,
                                 int flags) VEMOX_NOEXCEPT;
 
@@ -356,15 +362,29 @@ VEMOX_API int string_to_tokens(char *s, char **vec, int n) VEMOX_NOEXCEPT;
  * it must be trusted text (an option such as "-f"), not null. `value` may be
  * null, which counts as empty.
  *
- * straddquoted writes a non-empty value bare when it holds none of the 24
- * characters a shell treats specially: blank, tab, newline and
- * " ' ; | & ( ) [ ] { } < > * ? # ~ ! $ ` \ , no byte 0x80-0xFF, and does
- * not start with '='. Otherwise, and always with straddalwaysquoted, the
- * value goes between double quotes, where each $, backquote and backslash is
- * written with a backslash before it, and where a byte 0x80-0xFF is followed
- * by a digit, $, backquote or backslash the quotes are closed and reopened
- * ("") between the two, so that no multibyte locale can read them as one
- * character.
+ * straddquoted writes a non-empty value bare when it holds none of the 26
+ * characters a shell, or a common option of one, treats specially: blank,
+ * tab, newline and " ' ; | & ( ) [ ] { } < > * ? # ~ ! $ ` \ ^ = , and no
+ * byte 0x80-0xFF. Otherwise, and always with straddalwaysquoted, the value
+ * goes between double quotes, in a form that no charset glibc supports can
+ * misread (no backslash is ever written, since in Shift JIS and JOHAB byte
+ * 0x5C is a currency sign and in GBK, Big5 and Shift JIS it can end a
+ * character):
+ *  - a maximal run of $ ` \ ! is written in single quotes, with the bytes
+ *    0x80-0xFF directly before it: a$b is written as "a"'$'"b";
+ *  - a byte 0x81-0xFE followed by a digit: four bytes that form a complete
+ *    GB18030 character (0x81-0xFE, digit, 0x81-0xFE, digit) are copied
+ *    whole, otherwise the quotes are closed and reopened ("") between the
+ *    byte and the digit;
+ *  - before a double quote that a "" or the closing quote writes, text that
+ *    ends in an unfinished EUC-TW character (0x8E, a byte 0xA1-0xB0 and at
+ *    most one more byte 0xA1-0xFE) gets ${u+}, which expands to nothing.
+ * Plain ASCII values without $ ` \ ! ^ = are written as they are between
+ * the quotes. The quoting is for POSIX shells (sh, dash, bash, ksh, mksh,
+ * zsh, yash, busybox sh), not for csh, tcsh or fish. A shell that reads
+ * multibyte characters may still alter a value that is not valid text in
+ * its locale, or in a charset it cannot map one to one, but it runs nothing
+ * and keeps the value one word (the manual page lists these cases).
  *
  * A value holding a double quote, or ending in a backslash, is refused:
  * nothing is written, not even a NUL, and the result is `start`.
@@ -375,9 +395,9 @@ VEMOX_API int string_to_tokens(char *s, char **vec, int n) VEMOX_NOEXCEPT;
  * or the value is refused; `start`, holding a NUL, when `size` is 1. What
  * does not fit is cut, and the text is always terminated within `size` bytes:
  * the name is cut to `size` - 2 bytes; a bare value is cut to what fits; a
- * quoted value keeps both quotes and never loses half of an escape pair or
- * a "" (it stops before the first byte, pair or "" with its byte that does
- * not fit). When fewer than two
+ * quoted value becomes the quoted form of its longest prefix whose form
+ * fits, so a cut never splits a single-quoted run, a "" from its digit, a
+ * ${u+} from its quote or a four-byte character. When fewer than two
  * bytes are left for the quotes, the line ends after the blank behind the
  * name and the result is the last byte, start + size - 1. A result equal to
  * `start` means refused or `size` below 2; a result at start + size - 1 means
@@ -669,22 +689,37 @@ VEMOX_API const char *string_decode_rfc1035(const void *data, size_t count,
 /* Matches `string` against the POSIX regular expression `pattern` compiled
  * with `cflags`, like regcomp() followed by regexec(string, nmatch, pmatch,
  * eflags), in the calling thread's locale (its uselocale() locale, else the
- * global one). Each distinct pattern text, cflags and locale (the names of
- * its LC_CTYPE and LC_COLLATE) is compiled once and kept, for the life of the
- * process, in one cache shared by all threads; later calls from any thread
- * with an equal text (compared by content), equal flags and the same locale
- * only look it up, without a lock, allocate nothing and compile nothing. The
- * cache keeps its own copy of the text, so the caller may change or free
- * `pattern` after the call.
+ * global one). Each distinct pattern text, cflags and locale (what regcomp()
+ * reads of it in the calling thread: the names and the loaded data of its
+ * LC_CTYPE and LC_COLLATE, and the thread's character tables) is compiled
+ * and kept, for the life of the process, in one cache shared by all
+ * threads; later calls from any thread with an equal text (compared by
+ * content), equal flags and the same locale find it in a bounded number of
+ * steps however many patterns are cached, take no lock, and allocate and
+ * compile nothing. regexec() locks a compiled pattern for the whole match,
+ * so the cache keeps as many compiled copies of a pattern as threads used
+ * it at once (compiled when all were in use), up to 64: hits run in
+ * parallel, on one pattern too. A call that finds 64 copies in use compiles
+ * one for itself and frees it afterwards. The cache keeps its own copy of
+ * the text, so the caller may change or free `pattern` after the call.
  * Returns what regexec() returns (0 for a match, REG_NOMATCH, ...), the code
  * of regcomp() when the pattern does not compile (such a pattern is not
  * cached: it is compiled, and fails, on every call), or 12 (REG_ESPACE) when
- * the cache cannot take a new entry for lack of memory; the cache is then as
- * it was before the call. 12 also when regexec() ran out of memory (which it
- * reports as REG_NOMATCH, errno ENOMEM): the entry is then dropped, and the
- * next call compiles the pattern afresh. errno is not set by the function
- * itself. Safe in any thread, and in the child of a fork() from a
- * multi-threaded program. */
+ * the cache cannot take a new entry or copy for lack of memory; the cache is
+ * then as it was before the call. 12 also when regexec() ran out of memory
+ * (which it reports as REG_NOMATCH, errno ENOMEM): the compiled copy it ran
+ * on, which glibc may have left unable to match, is retired before any
+ * other thread can use it, and a later call compiles a fresh one. errno is
+ * not set by the function itself.
+ * Safe in any thread, and in the child of a fork() from a multi-threaded
+ * program: copies other threads were using at the fork are never used in
+ * the child, which compiles its own. The library registers its fork
+ * handlers when it is loaded; for a library linked at start-up they run
+ * after the application's prepare handlers, so a handler that takes an
+ * application lock cannot deadlock with a thread that holds that lock
+ * while calling this function. (Loaded with dlopen(), the library's
+ * handlers run before those registered before the dlopen(): register such
+ * a handler after it.) */
 VEMOX_API int regexec_cached(const char *pattern, int cflags, const char *string, size_t nmatch,
                              regmatch_t *pmatch, int eflags) VEMOX_NOEXCEPT;
 

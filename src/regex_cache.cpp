@@ -1,21 +1,23 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Compiled-pattern cache: regexec_cached compiles each distinct pattern text,
 // compile flags and locale once and keeps the compiled form for the life of
-// the process, shared by all threads. The cache itself is a search tree
-// managed by the platform's tsearch, used under one mutex; a hash index in
-// front of it (pattern_index.h) serves hits without taking any lock.
+// the process, shared by all threads. A hash index (pattern_index.h) finds
+// the entry without a lock. Since regexec serialises its callers on one
+// compiled pattern (glibc locks it for the whole match), an entry holds as
+// many compiled copies as threads ever used it at once: a caller claims a
+// free copy with one atomic operation, and compiles another when all are in
+// use.
 #include "vemox-string.h"
 
 #include "pattern_index.h"
 #include "thread_state.h"
 
-#include <assert.h>
+#include <ctype.h>
 #include <errno.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <pthread.h>
 #include <regex.h>
-#include <search.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -41,106 +43,105 @@ uint64_t key_hash(const char *pattern, size_t len, int cflags) noexcept
 
 namespace {
 
-inline uint32_t hash_tag(uint64_t hash) noexcept
+inline bool same_key(const CacheKey &a, const CacheKey &b) noexcept
 {
-  const uint32_t t = uint32_t(hash >> 44); // 20 bits
-  return t != 0 ? t : 1;
+  return a.cflags == b.cflags && a.locale == b.locale && a.length == b.length &&
+         memcmp(a.pattern, b.pattern, a.length) == 0;
+}
+
+// Puts `entry` into the first empty slot of its probe run. The hash is in
+// place before the entry is published, so a reader that sees the entry sees
+// its hash.
+void insert(const IndexTable *t, CacheEntry *entry) noexcept
+{
+  IndexSlot *slots = t->slots;
+  size_t i = size_t(entry->hash) & t->mask;
+  while (slots[i].entry != nullptr)
+    i = (i + 1) & t->mask;
+  slots[i].hash = entry->hash;
+  release_store(&slots[i].entry, entry);
 }
 
 } // namespace
 
-const CacheEntry *PatternIndex::find(uint64_t hash, const CacheKey &key, size_t len) const noexcept
+CacheEntry *PatternIndex::find(uint64_t hash, const CacheKey &key) const noexcept
 {
-  constexpr size_t kMask = IndexBlock::kSlots - 1;
-  const uint32_t tag = hash_tag(hash);
-  // The acquire loads pair with the writer's release stores: an entry seen
-  // through its slot or its block is seen complete.
-  for (const IndexBlock *b = &first_; b != nullptr; b = acquire_load(&b->next)) {
-    for (size_t i = size_t(hash) & kMask;; i = (i + 1) & kMask) {
-      const uint32_t v = acquire_load(&b->tags[i]);
-      if (v == 0)
-        break;
-      if (v >> 12 != tag)
-        continue; // another tag, or a tombstone (tag 0)
-      const IndexedEntry &e = b->entries[v & 0xfff];
-      if (e.cflags != key.cflags || e.locale != key.locale || e.length != len)
-        continue;
-      if (len < sizeof e.text ? memcmp(e.text, key.pattern, len) == 0
-                              : strcmp(e.entry->key.pattern, key.pattern) == 0)
-        return e.entry;
+  const IndexTable *t = acquire_load(&table_);
+  const IndexSlot *slots = t->slots;
+  for (size_t i = size_t(hash) & t->mask;; i = (i + 1) & t->mask) {
+    CacheEntry *e = acquire_load(&slots[i].entry);
+    if (e == nullptr)
+      return nullptr;
+    if (slots[i].hash == hash && same_key(e->key, key))
+      return e;
+  }
+}
+
+bool PatternIndex::add(CacheEntry *entry) noexcept
+{
+  const IndexTable *t = table_;
+  const size_t size = t->mask + 1;
+  if ((count_ + 1) * 2 > size) {
+    // A table of twice the size, filled before it is published. The old
+    // one stays as it is for the readers still in it.
+    void *block = nullptr;
+    if (size <= SIZE_MAX / 2 / sizeof(IndexSlot) - 1)
+      block = calloc(1, sizeof(IndexTable) + 2 * size * sizeof(IndexSlot));
+    if (block != nullptr) {
+      auto *fresh = static_cast<IndexTable *>(block);
+      fresh->mask = 2 * size - 1;
+      fresh->slots = reinterpret_cast<IndexSlot *>(fresh + 1);
+      fresh->older = t;
+      for (size_t i = 0; i < size; ++i)
+        if (t->slots[i].entry != nullptr)
+          insert(fresh, t->slots[i].entry);
+      release_store(&table_, static_cast<const IndexTable *>(fresh));
+      t = fresh;
+    } else if ((count_ + 1) * 4 > size * 3) {
+      return false;
     }
   }
-  return nullptr;
-}
-
-bool PatternIndex::add(uint64_t hash, CacheEntry *entry, size_t len) noexcept
-{
-  if (len > UINT32_MAX)
-    return false;
-  IndexBlock *b = last_;
-  if (b->count == IndexBlock::kLimit) {
-    auto *fresh = static_cast<IndexBlock *>(calloc(1, sizeof(IndexBlock)));
-    if (fresh == nullptr)
-      return false;
-    release_store(&b->next, fresh);
-    b = last_ = fresh;
-  }
-  constexpr size_t kMask = IndexBlock::kSlots - 1;
-  size_t i = size_t(hash) & kMask;
-  while (b->tags[i] != 0)
-    i = (i + 1) & kMask;
-  IndexedEntry &e = b->entries[b->count];
-  e.entry = entry;
-  e.locale = entry->key.locale;
-  e.cflags = entry->key.cflags;
-  e.length = uint32_t(len);
-  if (len < sizeof e.text)
-    memcpy(e.text, entry->key.pattern, len);
-  entry->block = b;
-  entry->slot = i;
-  release_store(&b->tags[i], hash_tag(hash) << 12 | uint32_t(b->count));
-  ++b->count;
+  insert(t, entry);
+  ++count_;
   return true;
-}
-
-void PatternIndex::remove(CacheEntry *entry) noexcept
-{
-  if (entry->block != nullptr)
-    release_store(&entry->block->tags[entry->slot], IndexBlock::kTombstone);
-  entry->block = nullptr;
 }
 
 } // namespace vemox::regex_cache
 
 namespace {
 
+using vemox::regex_cache::acquire_load;
 using vemox::regex_cache::CacheEntry;
 using vemox::regex_cache::CacheKey;
-using vemox::regex_cache::LocaleNames;
+using vemox::regex_cache::CompiledCopy;
+using vemox::regex_cache::LocaleKey;
 using vemox::regex_cache::PatternIndex;
+using vemox::regex_cache::release_store;
 
 // How threads share the cache:
-//  - g_index and the chain of interned locales are read without a lock.
-//    Whatever they lead to is complete before it is published (release
-//    stores) and is never changed or freed afterwards.
-//  - Everything else (the tree, adding to the index and the locale chain,
-//    dropping entries) happens under g_mutex. Compiling a new pattern does
-//    too, so each key is compiled once however many threads miss it at once.
-//  - An entry dropped while other threads may still be matching with it
-//    (see drop_entry) is unlinked and kept on g_retired instead of being
-//    freed: a reader never finds freed memory, at the cost of keeping the
-//    few entries that lack of memory ever dropped.
-//  - fork(): handlers registered once hold g_mutex across the fork, so the
-//    child starts with it free; readers hold nothing.
+//  - g_index, the interned locales (g_locales) and each entry's list of
+//    compiled copies are read without a lock. Whatever they lead to is
+//    complete before it is published (release stores) and is never freed.
+//  - A compiled copy is used by one thread at a time: its state word is
+//    claimed with a compare-and-swap (acquire) and set free with a release
+//    store, so one user's regexec happens before the next one's.
+//  - Adding entries and interning locales happen under g_mutex; compiling
+//    does not (two threads missing one key at once may both compile: the
+//    second compile becomes a second copy).
+//  - fork(): the handlers, registered when the library is loaded, hold
+//    g_mutex across the fork, so the child starts with it free. Copies
+//    claimed by other threads at the fork stay claimed in the child, where
+//    those threads do not exist: the child never runs regexec on a
+//    compiled pattern that another thread was using (and which may be
+//    locked inside), it compiles another copy instead.
 constinit pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
-constinit void *g_cache_root = nullptr;    // the tree, of pointers to entries' keys
-constinit PatternIndex g_index;            // hits, without a lock
-constinit CacheEntry *g_retired = nullptr; // dropped entries, kept
-constinit pthread_once_t g_fork_once = PTHREAD_ONCE_INIT;
+constinit PatternIndex g_index;
+constinit const LocaleKey *g_locales = nullptr; // the interned records, newest first
 
-// The C locale's names, the head of the interned chain: a program that never
-// changes its locale interns nothing.
-constinit LocaleNames g_c_locale{"C", "C", nullptr};
+// The first interned locale is built in, with room for short names, so that
+// a program that never changes its locale allocates no locale record.
+constinit LocaleKey g_first_locale = {};
+constinit char g_first_names[64] = {};
 
 void lock_for_fork() noexcept
 {
@@ -150,25 +151,81 @@ void unlock_after_fork() noexcept
 {
   pthread_mutex_unlock(&g_mutex);
 }
-void register_fork_handlers() noexcept
+
+// Registered as the library is loaded: for a library linked at start-up
+// that is before the application's own handlers, so in fork()'s prepare
+// step ours run after the application's. An application that takes its own
+// lock there, while another thread holds that lock and misses the cache,
+// then does not deadlock: that thread gets g_mutex, finishes and lets go of
+// both. (An ELF constructor, with libc only; nothing here needs C++
+// initialisation.)
+[[gnu::constructor]] void register_fork_handlers() noexcept
 {
   pthread_atfork(lock_for_fork, unlock_after_fork, unlock_after_fork);
 }
 
-// The names of the LC_CTYPE and LC_COLLATE data that regcomp would use in
-// the calling thread: its uselocale() locale, or the global one.
-struct CurrentLocale {
+// What regcomp reads of the calling thread's locale: the names of its
+// LC_CTYPE and LC_COLLATE data (its uselocale() locale, or the global one),
+// where that data lies, and the thread's character tables. glibc keeps a
+// thread's tables from before another thread's setlocale, and two
+// locales of one name can come from two LOCPATH directories: the names
+// alone would mix up such compiles.
+struct LocaleProbe {
   const char *ctype;
   const char *collate;
+  const void *data[2];
+  const void *tables[3];
 };
 
-CurrentLocale current_locale() noexcept
+// Where the calling thread keeps the addresses of its character tables:
+// thread-local words of the C library, whose addresses never change for the
+// thread (so HitState keeps them, saving three calls per hit).
+struct TableSlots {
+  const void *const *slot[3];
+};
+
+inline TableSlots table_slots() noexcept
 {
-#if defined(_NL_LOCALE_NAME)
-  return {nl_langinfo(_NL_LOCALE_NAME(LC_CTYPE)), nl_langinfo(_NL_LOCALE_NAME(LC_COLLATE))};
+#if defined(__GLIBC__)
+  return {{reinterpret_cast<const void *const *>(__ctype_b_loc()),
+           reinterpret_cast<const void *const *>(__ctype_tolower_loc()),
+           reinterpret_cast<const void *const *>(__ctype_toupper_loc())}};
 #else
-  return {setlocale(LC_CTYPE, nullptr), setlocale(LC_COLLATE, nullptr)};
+  return {{nullptr, nullptr, nullptr}};
 #endif
+}
+
+inline void read_tables(const TableSlots &s, const void **tables) noexcept
+{
+  for (int i = 0; i < 3; ++i)
+    tables[i] = s.slot[i] != nullptr ? *s.slot[i] : nullptr;
+}
+
+inline void thread_tables(const void **tables) noexcept
+{
+  read_tables(table_slots(), tables);
+}
+
+LocaleProbe probe_locale() noexcept
+{
+  LocaleProbe p;
+#if defined(_NL_LOCALE_NAME)
+  p.ctype = nl_langinfo(_NL_LOCALE_NAME(LC_CTYPE));
+  p.collate = nl_langinfo(_NL_LOCALE_NAME(LC_COLLATE));
+#else
+  p.ctype = setlocale(LC_CTYPE, nullptr);
+  p.collate = setlocale(LC_COLLATE, nullptr);
+#endif
+#if defined(__GLIBC__)
+  // Pointers into the loaded LC_CTYPE and LC_COLLATE data (the class table
+  // and the collation sequence of single bytes, which regcomp reads).
+  p.data[0] = nl_langinfo(_NL_CTYPE_CLASS);
+  p.data[1] = nl_langinfo(_NL_COLLATE_COLLSEQMB);
+#else
+  p.data[0] = p.data[1] = nullptr;
+#endif
+  thread_tables(p.tables);
+  return p;
 }
 
 // Locale names are short ("C", "C.UTF-8", "de_DE.ISO-8859-1"): compared
@@ -181,119 +238,53 @@ inline bool same_name(const char *a, const char *b) noexcept
   return false;
 }
 
-inline bool same_locale(const LocaleNames *l, const CurrentLocale &c) noexcept
+inline bool same_tables(const void *const *a, const void *const *b) noexcept
 {
-  return same_name(l->ctype, c.ctype) && same_name(l->collate, c.collate);
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
-// The interned record of `c`, or null when none exists yet.
-const LocaleNames *find_locale(const CurrentLocale &c) noexcept
+inline bool same_locale(const LocaleKey *l, const LocaleProbe &p) noexcept
 {
-  for (const LocaleNames *l = &g_c_locale; l != nullptr;
-       l = vemox::regex_cache::acquire_load(&l->next))
-    if (same_locale(l, c))
+  return l->data[0] == p.data[0] && l->data[1] == p.data[1] && same_tables(l->tables, p.tables) &&
+         same_name(l->ctype, p.ctype) && same_name(l->collate, p.collate);
+}
+
+// The interned record of `p`, or null when none exists yet.
+const LocaleKey *find_locale(const LocaleProbe &p) noexcept
+{
+  for (const LocaleKey *l = acquire_load(&g_locales); l != nullptr; l = l->next)
+    if (same_locale(l, p))
       return l;
   return nullptr;
 }
 
-// The interned record of `c`, made when new; null for lack of memory.
+// The interned record of `p`, made when new; null for lack of memory.
 // Under g_mutex.
-const LocaleNames *intern_locale(const CurrentLocale &c) noexcept
+const LocaleKey *intern_locale(const LocaleProbe &p) noexcept
 {
-  LocaleNames *last = &g_c_locale;
-  for (LocaleNames *l = &g_c_locale; l != nullptr; l = const_cast<LocaleNames *>(l->next)) {
-    if (same_locale(l, c))
-      return l;
-    last = l;
+  if (const LocaleKey *l = find_locale(p))
+    return l;
+  const size_t nc = strlen(p.ctype) + 1, nl = strlen(p.collate) + 1;
+  LocaleKey *rec;
+  char *names;
+  if (g_locales == nullptr && nc + nl <= sizeof g_first_names) {
+    rec = &g_first_locale;
+    names = g_first_names;
+  } else {
+    rec = static_cast<LocaleKey *>(malloc(sizeof(LocaleKey) + nc + nl));
+    if (rec == nullptr)
+      return nullptr;
+    names = reinterpret_cast<char *>(rec + 1);
   }
-  const size_t nc = strlen(c.ctype) + 1, nl = strlen(c.collate) + 1;
-  auto *rec = static_cast<LocaleNames *>(malloc(sizeof(LocaleNames) + nc + nl));
-  if (rec == nullptr)
-    return nullptr;
-  char *names = reinterpret_cast<char *>(rec + 1);
-  memcpy(names, c.ctype, nc);
-  memcpy(names + nc, c.collate, nl);
+  memcpy(names, p.ctype, nc);
+  memcpy(names + nc, p.collate, nl);
   rec->ctype = names;
   rec->collate = names + nc;
-  rec->next = nullptr;
-  vemox::regex_cache::release_store(&last->next, static_cast<const LocaleNames *>(rec));
+  memcpy(rec->data, p.data, sizeof rec->data);
+  memcpy(rec->tables, p.tables, sizeof rec->tables);
+  rec->next = g_locales;
+  release_store(&g_locales, static_cast<const LocaleKey *>(rec));
   return rec;
-}
-
-// Orders by flags first, then by the bytes of the text, then by locale
-// record. The flags are compared, not subtracted, so extreme values cannot
-// overflow.
-int regex_cache_compare(const void *a, const void *b) noexcept
-{
-  const auto *ka = static_cast<const CacheKey *>(a);
-  const auto *kb = static_cast<const CacheKey *>(b);
-  if (ka->cflags != kb->cflags)
-    return (ka->cflags > kb->cflags) - (ka->cflags < kb->cflags);
-  if (int c = strcmp(ka->pattern, kb->pattern))
-    return c;
-  const uintptr_t la = reinterpret_cast<uintptr_t>(ka->locale);
-  const uintptr_t lb = reinterpret_cast<uintptr_t>(kb->locale);
-  return (la > lb) - (la < lb);
-}
-
-CacheEntry *entry_of(const CacheKey *key) noexcept
-{
-  return reinterpret_cast<CacheEntry *>(const_cast<CacheKey *>(key));
-}
-
-// The miss path, under g_mutex: finds the entry for the key (another thread
-// may have added it meanwhile), or compiles and adds it. Returns 0 and sets
-// *out, or a regcomp code (12 for lack of memory). On failure the cache is
-// as it was.
-int find_or_add_locked(const char *pattern, int cflags, const CurrentLocale &names, size_t len,
-                       uint64_t hash, const CacheEntry **out) noexcept
-{
-  const LocaleNames *locale = intern_locale(names);
-  if (locale == nullptr)
-    return REG_ESPACE;
-  const CacheKey key{pattern, cflags, locale};
-  if (const CacheEntry *hit = g_index.find(hash, key, len)) {
-    *out = hit;
-    return 0;
-  }
-  // Seen before but not indexed (no index block could be had). tfind
-  // rather than tsearch, which would also rebalance on its way down.
-  if (const auto *found =
-          static_cast<const CacheKey *const *>(tfind(&key, &g_cache_root, regex_cache_compare))) {
-    *out = entry_of(*found);
-    return 0;
-  }
-
-  // New: a provisional node refers to the caller's key until the entry is
-  // ready, and is removed again on every failure.
-  auto **node = static_cast<const CacheKey **>(tsearch(&key, &g_cache_root, regex_cache_compare));
-  if (node == nullptr)
-    return REG_ESPACE;
-  assert(*node == &key);
-  int rc = REG_ESPACE;
-  const size_t size = len + 1;
-  auto *copy = static_cast<char *>(malloc(size));
-  if (copy != nullptr) {
-    memcpy(copy, pattern, size);
-    auto *entry = static_cast<CacheEntry *>(malloc(sizeof(CacheEntry)));
-    if (entry != nullptr) {
-      entry->key = CacheKey{copy, cflags, locale};
-      entry->dropped = false;
-      entry->block = nullptr;
-      entry->retired_next = nullptr;
-      rc = regcomp(&entry->compiled, copy, cflags);
-      if (rc == 0) {
-        *node = &entry->key;
-        g_index.add(hash, entry, len); // else found through the tree
-        *out = entry;
-        return 0;
-      }
-      free(entry);
-    }
-    free(copy);
-  }
-  tdelete(&key, &g_cache_root, regex_cache_compare);
-  return rc;
 }
 
 #if defined(__GLIBC__) && defined(_NL_LOCALE_NAME)
@@ -313,99 +304,254 @@ extern "C" int _nl_msg_cat_cntr; // NOLINT(bugprone-reserved-identifier): glibc'
 // one lookup of its address serves the whole call. Each thread has its own;
 // what the pointers lead to is shared, and never freed.
 struct HitState {
-  // The entry the thread's last successful call used, or null. Matching
-  // many strings against one pattern is the common use; such a repeated call
-  // costs one comparison instead of a hash and a probe. An entry dropped from
-  // the cache says so in `dropped`, so this never leads to a dropped
-  // entry's pattern.
-  const CacheEntry *last_used;
+  // The entry the thread's last successful call used, or null, and the copy
+  // of it the thread claimed last (tried first next time, so that threads
+  // sharing a pattern each keep to a copy of their own). Matching many
+  // strings against one pattern is the common use; such a repeated call
+  // costs one comparison instead of a hash and a probe.
+  CacheEntry *last_used;
+  CompiledCopy *last_copy;
   // The interned record of the global locale as it was when the global
-  // locale's count of changes was `generation`; null: not known. Saves the
-  // two lookups of the locale's names while the thread uses the global
-  // locale and nobody calls setlocale.
-  const LocaleNames *global_locale;
+  // locale's count of changes was `generation` and the thread's character
+  // tables were `tables`; null: not known. Saves the lookups of the
+  // locale's names and data while the thread uses the global locale and
+  // nobody calls setlocale.
+  const LocaleKey *global_locale;
+  const void *tables[3];
   int generation;
-  int *errno_at; // the thread's errno, whose address never changes; null until first needed
+  int *errno_at;    // the thread's errno, whose address never changes; null until first needed
+  TableSlots slots; // where the thread's table addresses are; valid when errno_at is set
 };
 constinit thread_local HitState g_hit = {};
 
+// Fills in the thread's fixed addresses on its first call.
+inline void know_thread(HitState &t) noexcept
+{
+  if (t.errno_at == nullptr) {
+    t.errno_at = &errno;
+    t.slots = table_slots();
+  }
+}
+
 // The interned record of the locale regcomp would use in the calling thread,
 // or null when there is none yet (nothing was compiled in that locale).
-const LocaleNames *thread_locale(HitState &t) noexcept
+const LocaleKey *thread_locale(HitState &t) noexcept
 {
 #ifdef VEMOX_LOCALE_GENERATION
   if (uselocale(nullptr) == LC_GLOBAL_LOCALE) {
     // The count is read before the names, so a change in between makes the
     // next call look again.
     const int generation = __atomic_load_n(&_nl_msg_cat_cntr, __ATOMIC_RELAXED);
-    if (t.global_locale != nullptr && t.generation == generation)
+    const void *tables[3];
+    read_tables(t.slots, tables);
+    if (t.global_locale != nullptr && t.generation == generation && same_tables(t.tables, tables))
       return t.global_locale;
-    const LocaleNames *l = find_locale(current_locale());
+    const LocaleKey *l = find_locale(probe_locale());
     if (l != nullptr) {
       t.global_locale = l;
       t.generation = generation;
+      memcpy(t.tables, tables, sizeof t.tables);
     }
     return l;
   }
 #endif
   // A locale set with uselocale: its handle says nothing (newlocale may
   // change a locale object in place, and a freed one's address comes back),
-  // so its names are looked up each time.
-  return find_locale(current_locale());
+  // so it is looked up each time.
+  return find_locale(probe_locale());
 }
 
-// Finds the entry for `pattern` and `cflags` in the caller's locale,
-// compiling and adding it when new.
-int lookup_or_add(HitState &t, const char *pattern, int cflags, const CacheEntry **out) noexcept
+inline bool try_claim(CompiledCopy *c) noexcept
 {
-  // The hit paths: read only, take no lock, allocate nothing. Interned
-  // locale records are equal exactly when their names are.
-  const LocaleNames *locale = thread_locale(t);
-  const CacheEntry *last = t.last_used;
-  if (last != nullptr && locale != nullptr && last->key.locale == locale &&
-      last->key.cflags == cflags && strcmp(last->key.pattern, pattern) == 0 &&
-      !vemox::regex_cache::acquire_load(&last->dropped)) {
-    *out = last;
+  uint32_t expected = CompiledCopy::kFree;
+  return __atomic_load_n(&c->state, __ATOMIC_RELAXED) == CompiledCopy::kFree &&
+         __atomic_compare_exchange_n(&c->state, &expected, CompiledCopy::kClaimed, false,
+                                     __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+}
+
+// A new compiled copy of `key`, claimed by the caller; null with *rc set to
+// regcomp's code (12 for lack of memory).
+CompiledCopy *compile_copy(const CacheKey &key, int *rc) noexcept
+{
+  constexpr size_t kAlign = alignof(CompiledCopy);
+  void *block = malloc(sizeof(CompiledCopy) + kAlign - 1);
+  if (block == nullptr) {
+    *rc = REG_ESPACE;
+    return nullptr;
+  }
+  const size_t skip = (kAlign - uintptr_t(block) % kAlign) % kAlign;
+  auto *c = reinterpret_cast<CompiledCopy *>(static_cast<char *>(block) + skip);
+  c->state = CompiledCopy::kClaimed;
+  c->next = nullptr;
+  c->block = block;
+  *rc = regcomp(&c->compiled, key.pattern, key.cflags);
+  if (*rc != 0) {
+    free(block);
+    return nullptr;
+  }
+  return c;
+}
+
+void free_copy(CompiledCopy *c) noexcept
+{
+  regfree(&c->compiled);
+  free(c->block);
+}
+
+// Adds `c`, compiled and claimed by the caller, to the entry's copies.
+void push_copy(CacheEntry *e, CompiledCopy *c) noexcept
+{
+  CompiledCopy *head = __atomic_load_n(&e->copies, __ATOMIC_RELAXED);
+  do
+    c->next = head;
+  while (
+      !__atomic_compare_exchange_n(&e->copies, &head, c, true, __ATOMIC_RELEASE, __ATOMIC_RELAXED));
+}
+
+// Takes a share of the entry's bound on copies; false when it is reached.
+bool reserve_copy(CacheEntry *e) noexcept
+{
+  if (__atomic_fetch_add(&e->live, 1u, __ATOMIC_RELAXED) < CacheEntry::kMaxCopies)
+    return true;
+  __atomic_fetch_sub(&e->live, 1u, __ATOMIC_RELAXED);
+  return false;
+}
+
+// A copy of the entry's pattern, claimed for the caller alone. First the
+// one this thread used last, then any free one; when all are in use, a new
+// one, added to the entry while it has fewer than kMaxCopies. At the bound
+// the copy is the caller's for this call only (*temporary): it matches in
+// parallel too, at the cost of a compile. Returns 0, or regcomp's code.
+int claim_copy(HitState &t, CacheEntry *e, CompiledCopy **out, bool *temporary) noexcept
+{
+  *temporary = false;
+  if (CompiledCopy *c = t.last_copy; c != nullptr && t.last_used == e && try_claim(c)) {
+    *out = c;
     return 0;
   }
-  const size_t len = strlen(pattern);
-  const uint64_t hash = vemox::regex_cache::key_hash(pattern, len, cflags);
-  // A locale not interned yet has no entries.
-  if (locale != nullptr) {
-    if (const CacheEntry *hit = g_index.find(hash, CacheKey{pattern, cflags, locale}, len)) {
-      *out = t.last_used = hit;
+  for (CompiledCopy *c = acquire_load(&e->copies); c != nullptr; c = c->next) {
+    if (try_claim(c)) {
+      *out = t.last_copy = c;
       return 0;
     }
   }
-  pthread_once(&g_fork_once, register_fork_handlers);
-  pthread_mutex_lock(&g_mutex);
-  int rc = find_or_add_locked(pattern, cflags, current_locale(), len, hash, out);
-  pthread_mutex_unlock(&g_mutex);
-  if (rc == 0)
-    t.last_used = *out;
-  return rc;
+  const bool kept = reserve_copy(e);
+  int rc;
+  CompiledCopy *c = compile_copy(e->key, &rc);
+  if (c == nullptr) {
+    if (kept)
+      __atomic_fetch_sub(&e->live, 1u, __ATOMIC_RELAXED);
+    return rc;
+  }
+  if (kept)
+    push_copy(e, c);
+  *temporary = !kept;
+  *out = c;
+  if (kept)
+    t.last_copy = c;
+  return 0;
 }
 
-// Takes `entry` out of the cache after regexec ran out of memory with it:
-// glibc's regexec can leave a compiled pattern unable to match after such a
-// failure, so the next call must compile the pattern afresh. Other threads
-// may be matching with the entry right now, so it is kept (on g_retired),
-// never freed. Dropping an entry that another failing thread has dropped
-// already does nothing.
-void drop_entry(const CacheEntry *found) noexcept
+// The miss path: finds the entry for the key under g_mutex (another thread
+// may have added it since the caller looked), or compiles the pattern
+// outside the mutex and adds an entry with that first copy. Returns 0 and
+// sets *out (and *claimed to the new copy, already the caller's, when this
+// call compiled one), or a regcomp code (12 for lack of memory); the cache
+// is then as it was.
+int find_or_add(const char *pattern, size_t len, int cflags, uint64_t hash, CacheEntry **out,
+                CompiledCopy **claimed, bool *temporary) noexcept
 {
-  CacheEntry *entry = const_cast<CacheEntry *>(found);
+  *claimed = nullptr;
+  *temporary = false;
+  const LocaleProbe probe = probe_locale();
   pthread_mutex_lock(&g_mutex);
-  const auto *node =
-      static_cast<const CacheKey *const *>(tfind(&entry->key, &g_cache_root, regex_cache_compare));
-  if (node != nullptr && *node == &entry->key) {
-    vemox::regex_cache::release_store(&entry->dropped, true);
-    g_index.remove(entry);
-    tdelete(&entry->key, &g_cache_root, regex_cache_compare);
-    entry->retired_next = g_retired;
-    g_retired = entry;
-  }
+  const LocaleKey *locale = intern_locale(probe);
+  CacheEntry *found = nullptr;
+  if (locale != nullptr)
+    found = g_index.find(hash, CacheKey{pattern, len, cflags, locale});
   pthread_mutex_unlock(&g_mutex);
+  if (locale == nullptr)
+    return REG_ESPACE;
+  if (found != nullptr) {
+    *out = found;
+    return 0;
+  }
+
+  // New: the entry and its text in one block, and its first copy.
+  auto *entry = static_cast<CacheEntry *>(malloc(sizeof(CacheEntry) + len + 1));
+  if (entry == nullptr)
+    return REG_ESPACE;
+  char *text = reinterpret_cast<char *>(entry + 1);
+  memcpy(text, pattern, len + 1);
+  entry->key = CacheKey{text, len, cflags, locale};
+  entry->hash = hash;
+  entry->live = 1;
+  int rc;
+  CompiledCopy *copy = compile_copy(entry->key, &rc);
+  if (copy == nullptr) {
+    free(entry);
+    return rc;
+  }
+  entry->copies = copy;
+
+  pthread_mutex_lock(&g_mutex);
+  found = g_index.find(hash, entry->key);
+  const bool added = found == nullptr && g_index.add(entry);
+  pthread_mutex_unlock(&g_mutex);
+  if (added) {
+    *out = entry;
+    *claimed = copy;
+    return 0;
+  }
+  free(entry);
+  if (found == nullptr) { // no room in the index
+    free_copy(copy);
+    return REG_ESPACE;
+  }
+  // Another thread added the key meanwhile: the copy joins its entry.
+  *temporary = !reserve_copy(found);
+  if (!*temporary)
+    push_copy(found, copy);
+  *out = found;
+  *claimed = copy;
+  return 0;
+}
+
+// Finds the entry for `pattern` and `cflags` in the caller's locale, adding
+// it when new, and claims a copy of it for the caller.
+int lookup(HitState &t, const char *pattern, int cflags, CompiledCopy **copy, CacheEntry **entry,
+           bool *temporary) noexcept
+{
+  // The hit paths: take no lock, allocate nothing. Interned locale records
+  // are equal exactly when their keys are.
+  const LocaleKey *locale = thread_locale(t);
+  CacheEntry *e = t.last_used;
+  if (!(e != nullptr && locale != nullptr && e->key.locale == locale && e->key.cflags == cflags &&
+        strcmp(e->key.pattern, pattern) == 0)) {
+    const size_t len = strlen(pattern);
+    const uint64_t hash = vemox::regex_cache::key_hash(pattern, len, cflags);
+    // A locale not interned yet has no entries.
+    e = locale != nullptr ? g_index.find(hash, CacheKey{pattern, len, cflags, locale}) : nullptr;
+    if (e == nullptr) {
+      CompiledCopy *claimed;
+      int rc = find_or_add(pattern, len, cflags, hash, &e, &claimed, temporary);
+      if (rc != 0)
+        return rc;
+      if (claimed != nullptr) {
+        t.last_used = e;
+        t.last_copy = *temporary ? nullptr : claimed;
+        *entry = e;
+        *copy = claimed;
+        return 0;
+      }
+    }
+    if (t.last_used != e) {
+      t.last_used = e;
+      t.last_copy = nullptr;
+    }
+  }
+  *entry = e;
+  return claim_copy(t, e, copy, temporary);
 }
 
 } // namespace
@@ -416,8 +562,11 @@ int regexec_cached(const char *pattern, int cflags, const char *string, size_t n
                    regmatch_t *pmatch, int eflags) noexcept
 {
   HitState &t = *vemox::thread_area(&g_hit);
-  const CacheEntry *entry;
-  int rc = lookup_or_add(t, pattern, cflags, &entry);
+  know_thread(t);
+  CacheEntry *entry = nullptr;
+  CompiledCopy *copy = nullptr;
+  bool temporary = false;
+  int rc = lookup(t, pattern, cflags, &copy, &entry, &temporary);
   if (rc != 0)
     return rc;
   // glibc's regexec reports lack of memory as REG_NOMATCH; errno, cleared
@@ -425,14 +574,27 @@ int regexec_cached(const char *pattern, int cflags, const char *string, size_t n
   // allocation that regexec got over before missing the match gives 12 as
   // well, which costs only a fresh compile.) The caller's errno is put back
   // unless regexec changed it.
-  int *const err = t.errno_at != nullptr ? t.errno_at : (t.errno_at = &errno);
+  int *const err = t.errno_at;
   const int saved_errno = *err;
   *err = 0;
-  rc = regexec(&entry->compiled, string, nmatch, pmatch, eflags);
-  if (rc == REG_NOMATCH && *err == ENOMEM) {
-    drop_entry(entry);
-    return REG_ESPACE;
+  rc = regexec(&copy->compiled, string, nmatch, pmatch, eflags);
+  const bool out_of_memory = rc == REG_NOMATCH && *err == ENOMEM;
+  if (temporary) {
+    free_copy(copy);
+  } else if (out_of_memory) {
+    // glibc can leave a compiled pattern unable to match after such a
+    // failure: the copy is retired while this thread still holds it, so no
+    // other thread ever runs on it, and kept (never freed). The next caller
+    // that finds no free copy compiles a fresh one.
+    __atomic_store_n(&copy->state, CompiledCopy::kRetired, __ATOMIC_RELAXED);
+    __atomic_fetch_sub(&entry->live, 1u, __ATOMIC_RELAXED);
+    if (t.last_copy == copy)
+      t.last_copy = nullptr;
+  } else {
+    __atomic_store_n(&copy->state, CompiledCopy::kFree, __ATOMIC_RELEASE);
   }
+  if (out_of_memory)
+    return REG_ESPACE;
   if (*err == 0)
     *err = saved_errno;
   return rc;

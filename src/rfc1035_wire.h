@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // How a run of RFC 1035 names is read on the wire: the rules for compression
-// pointers and label bounds. The library's decoder (str_encode.cpp) and the
+// pointers and label bounds. The library's decoder (rfc1035.cpp) and the
 // vstr tool, which explains why the decoder refused some data, both read
 // through these functions, so the two can never disagree about what is well
 // formed. Header only, inline, no state.

@@ -1,24 +1,99 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// CPU feature detection for the vector paths: cpuid and xgetbv read directly
-// (no libgcc constructor, no static initialisation), the answer cached in one
-// constant-initialised atomic shared by all threads. Racing first calls all
-// compute the same value, so a plain relaxed store is enough.
-#include "simd.h"
+// The kernel table of each level, and the one choice among them.
+//
+// Detection reads cpuid and xgetbv directly (no libgcc constructor, no static
+// initialisation). The tables are constant data; the choice is one pointer to
+// one of them in a constant-initialised atomic that all threads share. Racing
+// first calls compute the same answer, so relaxed loads and stores suffice,
+// and a forked child inherits the pointer with the rest of its memory.
+#include "kernels.h"
+#include "vec.h"
 
+#include <assert.h>
 #include <atomic>
+#include <stdlib.h>
+#include <string.h>
 
-#if defined(__i386__) || defined(__x86_64__)
+#if VEMOX_VEC_X86
 #include <cpuid.h>
 #endif
 
-namespace vemox::simd {
+namespace vemox {
+
+// ---- The tables ----
+// A level that has no kernel of its own for an entry takes its scalar twin.
+// A new level is one folder of kernels, one table here, its place in
+// kPreference and its test in probe().
+
+constexpr Kernels kScalarKernels = {
+    .level = simd::Level::kScalar,
+    .hex = {scalar::hex_encode, scalar::hex_pieces, scalar::hex_pairs, scalar::hex_pairs16},
+    .base32 = {scalar::base32_encode, scalar::base32_count, nullptr, 0},
+};
+
+#if VEMOX_VEC_X86
+#define VEMOX_HAVE_X86_LEVELS 1
+constexpr Kernels kSse2Kernels = {
+    .level = simd::Level::kSse2,
+    .hex = {sse2::hex_encode, scalar::hex_pieces, sse2::hex_pairs, sse2::hex_pairs16},
+    .base32 = {sse2::base32_encode, sse2::base32_count, sse2::base32_decode_clean, 16},
+};
+constexpr Kernels kAvx2Kernels = {
+    .level = simd::Level::kAvx2,
+    .hex = {avx2::hex_encode, scalar::hex_pieces, avx2::hex_pairs, avx2::hex_pairs},
+    .base32 = {avx2::base32_encode, avx2::base32_count, avx2::base32_decode_clean, 32},
+};
+constexpr Kernels kAvx512Kernels = {
+    .level = simd::Level::kAvx512,
+    .hex = {avx512::hex_encode, avx512::hex_pieces, avx512::hex_pairs, avx512::hex_pairs},
+    .base32 = {avx512::base32_encode, avx512::base32_count, avx512::base32_decode_clean, 64},
+};
+#else
+#define VEMOX_HAVE_X86_LEVELS 0
+#endif
+
+#if VEMOX_VEC_NEON
+#define VEMOX_HAVE_NEON_LEVEL 1
+constexpr Kernels kNeonKernels = {
+    .level = simd::Level::kNeon,
+    .hex = {neon::hex_encode, scalar::hex_pieces, neon::hex_pairs, neon::hex_pairs16},
+    .base32 = {neon::base32_encode, neon::base32_count, neon::base32_decode_clean, 16},
+};
+#else
+#define VEMOX_HAVE_NEON_LEVEL 0
+#endif
+
+namespace simd {
 namespace {
 
-constexpr int kUnknown = -1;
-std::atomic<int> g_detected{kUnknown};
-std::atomic<int> g_in_use{kUnknown};
+// The table of each level this build has, by level number (null: none).
+constexpr const Kernels *kTables[kLevelCount] = {
+    &kScalarKernels,
+#if VEMOX_HAVE_X86_LEVELS
+    &kSse2Kernels,   &kAvx2Kernels, &kAvx512Kernels,
+#else
+    nullptr,         nullptr, nullptr,
+#endif
+#if VEMOX_HAVE_NEON_LEVEL
+    &kNeonKernels,
+#else
+    nullptr,
+#endif
+};
+static_assert(kTables[int(Level::kScalar)]->level == Level::kScalar);
 
-#if defined(__i386__) || defined(__x86_64__)
+// Best first: the level chosen is the first one available.
+constexpr Level kPreference[] = {Level::kAvx512, Level::kAvx2, Level::kSse2, Level::kNeon,
+                                 Level::kScalar};
+static_assert(sizeof kPreference / sizeof kPreference[0] == kLevelCount);
+
+constexpr const char *kNames[kLevelCount] = {"scalar", "sse2", "avx2", "avx512", "neon"};
+
+// The available levels' bits, 0 until probed (the scalar bit is always set
+// once it is). Shared like g_kernels: every probe gives the same value.
+constinit std::atomic<uint32_t> g_available{0};
+
+#if VEMOX_HAVE_X86_LEVELS
 unsigned long long read_xcr0() noexcept
 {
   unsigned lo, hi;
@@ -26,63 +101,109 @@ unsigned long long read_xcr0() noexcept
   return (static_cast<unsigned long long>(hi) << 32) | lo;
 }
 
-Level probe() noexcept
+void probe_x86(LevelSet &s) noexcept
 {
   unsigned a, b, c, d;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0)
-    return Level::kScalar;
-  const bool sse2 = (d & bit_SSE2) != 0;
-  if (!sse2)
-    return Level::kScalar;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (d & bit_SSE2) == 0)
+    return;
+  s.add(Level::kSse2);
   const bool osxsave = (c & bit_OSXSAVE) != 0, avx = (c & bit_AVX) != 0;
   if (!osxsave || !avx)
-    return Level::kSse2;
+    return;
   const unsigned long long xcr0 = read_xcr0();
   if ((xcr0 & 0x6) != 0x6) // XMM and YMM state
-    return Level::kSse2;
+    return;
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
-    return Level::kSse2;
-  const bool avx2 = (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
-  if (!avx2)
-    return Level::kSse2;
+    return;
+  if ((b & bit_AVX2) == 0 || (b & bit_BMI) == 0 || (b & bit_BMI2) == 0)
+    return;
+  s.add(Level::kAvx2);
   const bool avx512 = (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 &&
                       (b & bit_AVX512VL) != 0 && (c & bit_AVX512VBMI) != 0 &&
                       (xcr0 & 0xE6) == 0xE6; // opmask, ZMM hi-256, hi-16 ZMM state
-  return avx512 ? Level::kAvx512 : Level::kAvx2;
-}
-#else
-Level probe() noexcept
-{
-  return Level::kScalar;
+  if (avx512)
+    s.add(Level::kAvx512);
 }
 #endif
 
+LevelSet probe() noexcept
+{
+  LevelSet s;
+  s.add(Level::kScalar);
+#if VEMOX_HAVE_X86_LEVELS
+  probe_x86(s);
+#endif
+#if VEMOX_HAVE_NEON_LEVEL
+  s.add(Level::kNeon); // part of the arm64 baseline
+#endif
+  return s;
+}
+
+// The level VEMOX_STRING_LEVEL names, if it is available; else the best one.
+// The variable is read only while the choice is made (the first call, or the
+// first after unpin_level()), and never in a set-user-ID program.
+Level initial_level(LevelSet s) noexcept
+{
+#if defined(__GLIBC__)
+  const char *want = secure_getenv("VEMOX_STRING_LEVEL");
+#else
+  const char *want = nullptr;
+#endif
+  if (want != nullptr) {
+    for (int l = 0; l < kLevelCount; ++l)
+      if (strcmp(want, kNames[l]) == 0 && s.has(Level(l)))
+        return Level(l);
+  }
+  for (Level l : kPreference)
+    if (s.has(l))
+      return l;
+  return Level::kScalar;
+}
+
 } // namespace
 
-Level detected_level() noexcept
+constinit std::atomic<const Kernels *> g_kernels{nullptr};
+
+const char *level_name(Level l) noexcept
 {
-  int v = g_detected.load(std::memory_order_relaxed);
-  if (v == kUnknown) {
-    v = static_cast<int>(probe());
-    g_detected.store(v, std::memory_order_relaxed);
+  return int(l) < kLevelCount ? kNames[int(l)] : "?";
+}
+
+LevelSet available_levels() noexcept
+{
+  uint32_t bits = g_available.load(std::memory_order_relaxed);
+  if (bits == 0) {
+    bits = probe().bits;
+    g_available.store(bits, std::memory_order_relaxed);
   }
-  return static_cast<Level>(v);
+  return LevelSet{bits};
+}
+
+const Kernels &choose_kernels() noexcept
+{
+  const Kernels *k = kTables[int(initial_level(available_levels()))];
+  assert(k != nullptr); // a level is available only where its table is built
+  g_kernels.store(k, std::memory_order_relaxed);
+  return *k;
 }
 
 Level level() noexcept
 {
-  int v = g_in_use.load(std::memory_order_relaxed);
-  if (__builtin_expect(v == kUnknown, 0)) {
-    v = static_cast<int>(detected_level());
-    g_in_use.store(v, std::memory_order_relaxed);
-  }
-  return static_cast<Level>(v);
+  return kernels().level;
 }
 
-void force_level(Level cap) noexcept
+bool pin_level(Level l) noexcept
 {
-  const Level d = detected_level();
-  g_in_use.store(static_cast<int>(cap < d ? cap : d), std::memory_order_relaxed);
+  if (int(l) >= kLevelCount || !available_levels().has(l))
+    return false;
+  g_kernels.store(kTables[int(l)], std::memory_order_relaxed);
+  return true;
 }
 
-} // namespace vemox::simd
+void unpin_level() noexcept
+{
+  g_kernels.store(nullptr, std::memory_order_relaxed);
+}
+
+} // namespace simd
+} // namespace vemox

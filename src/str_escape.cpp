@@ -70,21 +70,29 @@ constexpr size_t kBulkChunk = 1024;
 
 using vemox::simd::Level;
 
+// The level whose kernels this file has; on NEON the scalar loops run.
+inline Level x86_level() noexcept
+{
+  const Level l = vemox::simd::level();
+  return l == Level::kNeon ? Level::kScalar : l;
+}
+
 #if VEMOX_VEC_X86
 using vemox::vec::Bytes16;
 
-// The bytes strescape may not copy in bulk: 0x00-0x1F, 0x7F, backslash,
-// double quote and apostrophe (the tab among them: it is copied, by the byte
-// loop).
+// The bytes strescape may not copy in bulk: 0x00-0x1F but the tab, 0x7F,
+// backslash, double quote and apostrophe. The tab is always copied as it is,
+// so runs of tabs stay in the bulk copy.
 struct EscapeStop {
   [[gnu::always_inline]] VEMOX_TARGET_SSE2 static inline void mask(Bytes16 &m, const Bytes16 &v)
   {
-    m = Bytes16(v < 0x20) | Bytes16(v == 0x7F) | Bytes16(v == '\\') | Bytes16(v == '"') |
-        Bytes16(v == '\'');
+    m = (Bytes16(v < 0x20) ^ Bytes16(v == '\t')) | Bytes16(v == 0x7F) | Bytes16(v == '\\') |
+        Bytes16(v == '"') | Bytes16(v == '\'');
   }
   [[gnu::always_inline]] VEMOX_TARGET_AVX2 static inline __m256i mask(__m256i v)
   {
     __m256i m = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
+    m = _mm256_xor_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')));
     m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)));
     m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\')));
     m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')));
@@ -92,7 +100,8 @@ struct EscapeStop {
   }
   [[gnu::always_inline]] VEMOX_TARGET_AVX512 static inline __mmask64 mask(__m512i v)
   {
-    return _mm512_cmple_epu8_mask(v, _mm512_set1_epi8(0x1F)) |
+    return (_mm512_cmple_epu8_mask(v, _mm512_set1_epi8(0x1F)) ^
+            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\t'))) |
            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x7F)) |
            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\\')) |
            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"')) |
@@ -191,6 +200,7 @@ size_t scan_copy(Level level, char *out, const uint8_t *s, size_t n) noexcept
   case Level::kSse2:
     return copy_plain_sse2<Stop>(out, s, n);
   case Level::kScalar:
+  case Level::kNeon:
     break;
   }
 #else
@@ -407,6 +417,7 @@ void escape_run(Level level, char *&out, const uint8_t *&s, const uint8_t *end, 
   case Level::kSse2:
     return escape_run_sse2(out, s, end, last, kinds);
   case Level::kScalar:
+  case Level::kNeon:
     break;
   }
 #else
@@ -428,6 +439,7 @@ void unescape_run(Level level, char *&out, const uint8_t *&s, const uint8_t *end
   case Level::kSse2:
     return unescape_run_sse2(out, s, end, last, decode);
   case Level::kScalar:
+  case Level::kNeon:
     break;
   }
 #else
@@ -470,7 +482,7 @@ constexpr size_t block_size(Level level) noexcept
 class EscapeRules {
 public:
   explicit EscapeRules(const char *src, size_t size) noexcept
-      : kinds_(kEscapeKinds), level_(vemox::simd::level())
+      : kinds_(kEscapeKinds), level_(x86_level())
   {
     // The bulk scan passes every printable ASCII byte, so it is used only when
     // the locale counts none of them as control characters (as every locale
@@ -581,8 +593,9 @@ int escape_bounded(char *dst, size_t size, const char *src, Rules &rules) noexce
       if (kind != kCopy)
         break;
       ++n;
-      // A copied byte the bulk scan stopped at (a tab, say): scan on in bulk
-      // while a whole block may still fit.
+      // A copied byte the bulk scan stopped at (a byte below 0x20 that the
+      // locale does not call a control): scan on in bulk while a whole block
+      // may still fit.
       if (rules.bulk() && left - n >= 16)
         break;
     }
@@ -650,7 +663,7 @@ int unescape_bounded(char *dst, size_t size, const char *src, const DecodeTable 
 {
   if (size == 0)
     return 1;
-  const Level level = vemox::simd::level();
+  const Level level = x86_level();
   const size_t block = block_size(level);
   KnownLength known;
   char *out = dst;

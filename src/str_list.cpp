@@ -50,7 +50,8 @@ inline void add_saturated(size_t &total, size_t n) noexcept
 constexpr const char *kFatalFile = "str_list";
 constexpr unsigned kCopyFatalLine = 189; // no storage for the working copy
 constexpr const char *kCopyFatalExpr = "input_str";
-constexpr unsigned kArenaFatalLine = 258; // no larger arena for str_list_split
+constexpr const char *kCopyFatalFunction = "str_list_splitr"; // whichever entry point splits
+constexpr unsigned kArenaFatalLine = 258;                     // no larger arena for str_list_split
 constexpr const char *kArenaFatalExpr = "tmp";
 
 // Working copies of up to this many bytes (text and NUL) live on the stack.
@@ -296,6 +297,13 @@ private:
 
 using vemox::simd::Level;
 
+// The level whose kernels this file has; on NEON the scalar loops run.
+inline Level x86_level() noexcept
+{
+  const Level l = vemox::simd::level();
+  return l == Level::kNeon ? Level::kScalar : l;
+}
+
 constexpr size_t kScanBlock = 64;
 
 #if VEMOX_VEC_X86
@@ -363,7 +371,7 @@ public:
     }
     for (unsigned i = count_; i < 4; ++i) // unused places repeat the first member
       members_[i] = members_[0];
-    level_ = small ? vemox::simd::level() : Level::kScalar;
+    level_ = small ? x86_level() : Level::kScalar;
   }
 
   const char *find(const char *p) noexcept
@@ -401,6 +409,7 @@ private:
     case Level::kSse2:
       return delimiter_bits_sse2(p, members_);
     case Level::kScalar:
+    case Level::kNeon:
       break;
     }
 #endif
@@ -419,56 +428,78 @@ private:
 
 // ---- the split loop ---------------------------------------------------------
 
-// Copies of a field's n bytes into its node at d, given where the readable
-// source (its NUL included) and the usable arena end. Nothing outside
-// [d, d + n) changes. Short fields are the usual case and their lengths vary
-// from one to the next, so the vector levels copy them without branching on
-// the length.
+// Copies of a field's n bytes into its node at d, and the NUL after them,
+// given where the input (the text being split) starts. The bytes of [d, d + n]
+// get the field's text and NUL; the node's link (the kLink bytes before d)
+// may get any bytes, since the loop stores it after the copy; nothing else is
+// written, neither the node's padding nor the bytes of other nodes or past
+// the last one (a caller may keep other data there, used by other threads).
+// Short fields are the usual case and their lengths vary from one to the
+// next, so the vector levels copy them without branching on the length.
 struct PlainCopy {
-  static void copy(char *d, const char *s, size_t n, const char *, const char *) noexcept
+  static void copy(char *d, const char *s, size_t n, const char *) noexcept
   {
     vemox::copy_bytes(d, s, n);
+    d[n] = '\0';
+  }
+};
+
+// The 8 bytes at p as a word whose last byte in memory is 0.
+inline uint64_t load_with_nul_last(const char *p) noexcept
+{
+  uint64_t w;
+  memcpy(&w, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return w & ~uint64_t(0xFF);
+#else
+  return w & (~uint64_t(0) >> 8);
+#endif
+}
+
+// SSE2 and AVX2: empty fields store their NUL alone; fields of up to 15
+// bytes take two 8-byte moves, made without branching on the length: one 8
+// bytes before the NUL's place or at the node's start where that is later,
+// then one ending on the NUL's place, which it stores. Together they cover
+// [d, d + n] and stay inside [d - kLink, d + n]; where they overlap, both
+// carry the field's bytes (the second its NUL). Used where the kLink bytes
+// before the field can be read (every field but one at the input's start).
+struct WordCopy {
+  static inline void copy(char *d, const char *s, size_t n, const char *input) noexcept
+  {
+    constexpr ptrdiff_t kLow = -ptrdiff_t(kLink);
+    if (n == 0) {
+      *d = '\0';
+      return;
+    }
+    if (n + 1 + kLink >= 8 && n <= 15 && size_t(s - input) >= kLink) {
+      const ptrdiff_t m = ptrdiff_t(n);
+      const ptrdiff_t x = m - 7;
+      const ptrdiff_t y = m - 15 > kLow ? m - 15 : kLow;
+      uint64_t wy;
+      memcpy(&wy, s + y, 8);
+      const uint64_t wx = load_with_nul_last(s + x);
+      memcpy(d + y, &wy, 8);
+      memcpy(d + x, &wx, 8);
+      return;
+    }
+    PlainCopy::copy(d, s, n, input);
   }
 };
 
 #if VEMOX_VEC_X86
-// Byte i of a window at kKeep + n is 0xFF for i >= n: the bytes to keep.
-alignas(16) constexpr uint8_t kKeep[32] = {
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-// SSE2 and AVX2: the 16 bytes at d are read and stored back with the field's
-// bytes blended in, so the bytes past the field keep their values. Used only
-// where those 16 bytes lie in the usable arena and 16 source bytes can be
-// read.
-struct BlendCopy {
-  VEMOX_TARGET_SSE2 static inline void copy(char *d, const char *s, size_t n, const char *s_end,
-                                            const char *d_end) noexcept
-  {
-    if (n <= 16 && s_end - s >= 16 && d_end - d >= 16) {
-      Bytes16 src, old, keep;
-      vemox::vec::load(src, s);
-      vemox::vec::load(old, d);
-      vemox::vec::load(keep, kKeep + 16 - n);
-      vemox::vec::store(d, (src & ~keep) | (old & keep));
-      return;
-    }
-    vemox::copy_bytes(d, s, n);
-  }
-};
-
 // AVX-512: a masked load and store of the field's bytes, which neither reads
 // nor writes the others.
 struct MaskedCopy {
-  VEMOX_TARGET_AVX512 static inline void copy(char *d, const char *s, size_t n, const char *,
+  VEMOX_TARGET_AVX512 static inline void copy(char *d, const char *s, size_t n,
                                               const char *) noexcept
   {
-    if (n <= 32) {
+    if (n < 32) {
+      // The load leaves lane n zero: the NUL, stored with the text.
       const __mmask32 m = _bzhi_u32(~0u, unsigned(n));
-      _mm256_mask_storeu_epi8(d, m, _mm256_maskz_loadu_epi8(m, s));
+      _mm256_mask_storeu_epi8(d, _bzhi_u32(~0u, unsigned(n + 1)), _mm256_maskz_loadu_epi8(m, s));
       return;
     }
-    vemox::copy_bytes(d, s, n);
+    PlainCopy::copy(d, s, n, nullptr);
   }
 };
 #endif
@@ -487,8 +518,6 @@ inline SplitResult split_fields(const char *input, size_t len, const char *delim
                                 char *next, size_t room) noexcept
 {
   FieldEnds ends(delims, input + len);
-  const char *const input_end = input + len + 1;
-  const char *const arena_end = next + room;
   const bool unique = (flags & STR_LIST_UNIQUE) != 0;
   StoredTexts stored(unique);
   str_list *first = nullptr;
@@ -511,9 +540,8 @@ inline SplitResult split_fields(const char *input, size_t len, const char *delim
     if (total <= room && !(unique && stored.contains(first, b, n, h))) {
       assert(next != nullptr); // total >= nsize > 0, so room > 0: the arena has a usable part
       auto *node = reinterpret_cast<str_list *>(next);
+      Copy::copy(node->string, b, n, input);
       node->link = nullptr;
-      Copy::copy(node->string, b, n, input_end, arena_end);
-      node->string[n] = '\0';
       *tail = node;
       tail = &node->link;
       next += nsize;
@@ -534,13 +562,13 @@ inline SplitResult split_fields(const char *input, size_t len, const char *delim
                                                                  const char *delims, int flags,
                                                                  char *next, size_t room) noexcept
 {
-  return split_fields<BlendCopy>(input, len, delims, flags, next, room);
+  return split_fields<WordCopy>(input, len, delims, flags, next, room);
 }
 [[gnu::flatten]] VEMOX_TARGET_AVX2 SplitResult split_fields_avx2(const char *input, size_t len,
                                                                  const char *delims, int flags,
                                                                  char *next, size_t room) noexcept
 {
-  return split_fields<BlendCopy>(input, len, delims, flags, next, room);
+  return split_fields<WordCopy>(input, len, delims, flags, next, room);
 }
 [[gnu::flatten]] VEMOX_TARGET_AVX512 SplitResult split_fields_avx512(const char *input, size_t len,
                                                                      const char *delims, int flags,
@@ -555,7 +583,7 @@ SplitResult split_fields(const char *input, size_t len, const char *delims, int 
                          size_t room) noexcept
 {
 #if VEMOX_VEC_X86
-  switch (vemox::simd::level()) {
+  switch (x86_level()) {
   case Level::kAvx512:
     return split_fields_avx512(input, len, delims, flags, next, room);
   case Level::kAvx2:
@@ -563,10 +591,71 @@ SplitResult split_fields(const char *input, size_t len, const char *delims, int 
   case Level::kSse2:
     return split_fields_sse2(input, len, delims, flags, next, room);
   case Level::kScalar:
+  case Level::kNeon:
     break;
   }
 #endif
   return split_fields<PlainCopy>(input, len, delims, flags, next, room);
+}
+
+// The arena size a split of the string s of len bytes needs: every field's
+// untrimmed node.
+size_t measure(const char *s, size_t len, const char *delims) noexcept
+{
+  FieldEnds ends(delims, s + len);
+  size_t total = 0;
+  for (const char *p = s;; ++p) {
+    const char *e = ends.find(p);
+    add_saturated(total, node_size(size_t(e - p)));
+    if (*e == '\0')
+      return total;
+    p = e;
+  }
+}
+
+// str_list_splitr on the string s of len bytes.
+size_t split_into(str_list **head, void *arena, size_t size, const char *s, size_t len,
+                  const char *delims, int flags) noexcept
+{
+  // Usable part: from the first address aligned to the link; none for a null
+  // arena or one too small to reach that address.
+  char *next = nullptr;
+  size_t room = 0;
+  if (arena != nullptr) {
+    size_t skip = size_t(-reinterpret_cast<uintptr_t>(arena)) & (kLink - 1);
+    if (size > skip) {
+      next = static_cast<char *>(arena) + skip;
+      room = size - skip;
+    }
+  }
+
+  // Fields are read from a working copy only when the string lies in the
+  // arena being filled (a field of the chain this arena held before, say): a
+  // node stored there could overwrite text not yet read. The copy is only
+  // ever read, so a string outside the arena is read in place: copying it
+  // would only cost time (and, where a stack copy lands a little above the
+  // string modulo 4096, many times the time of the copy itself). Copies of
+  // long strings go to the heap.
+  char stack_copy[kStackCopy];
+  const char *input_str = s;
+  char *heap_copy = nullptr;
+  if (overlaps(s, len + 1, arena, size)) {
+    char *copy = stack_copy;
+    if (len >= kStackCopy) {
+      heap_copy = static_cast<char *>(malloc(len + 1));
+      if (heap_copy == nullptr)
+        vemox::fatal_report(kCopyFatalExpr, kFatalFile, kCopyFatalLine, kCopyFatalFunction);
+      copy = heap_copy;
+    }
+    memcpy(copy, s, len + 1);
+    input_str = copy;
+  }
+
+  const SplitResult r = split_fields(input_str, len, delims, flags, next, room);
+  free(heap_copy);
+  if (head != nullptr)
+    *head = r.first;
+  return r.total <= room ? 0 : r.total;
 }
 
 } // namespace
@@ -623,59 +712,13 @@ size_t str_list_join(const str_list *list, char *buf, size_t size, char sep) noe
 
 size_t str_list_split_sz(const char *s, const char *delims) noexcept
 {
-  if (s == nullptr)
-    return 0;
-  FieldEnds ends(delims, s + strlen(s));
-  size_t total = 0;
-  for (const char *p = s;; ++p) {
-    const char *e = ends.find(p);
-    add_saturated(total, node_size(size_t(e - p)));
-    if (*e == '\0')
-      return total;
-    p = e;
-  }
+  return s == nullptr ? 0 : measure(s, strlen(s), delims);
 }
 
 size_t str_list_splitr(str_list **head, void *arena, size_t size, const char *s, const char *delims,
                        int flags) noexcept
 {
-  // Usable part: from the first address aligned to the link; none for a null
-  // arena or one too small to reach that address.
-  char *next = nullptr;
-  size_t room = 0;
-  if (arena != nullptr) {
-    size_t skip = size_t(-reinterpret_cast<uintptr_t>(arena)) & (kLink - 1);
-    if (size > skip) {
-      next = static_cast<char *>(arena) + skip;
-      room = size - skip;
-    }
-  }
-
-  // Fields are read from a working copy, since the string may lie in the
-  // arena being filled (a field of the chain this arena held before, say).
-  // The copy is only ever read, so a short string that lies outside the
-  // arena is read in place: copying it would only cost time (and, where the
-  // stack copy lands a little above the string modulo 4096, many times the
-  // time of the copy itself). Long strings are always copied to the heap.
-  size_t len = strlen(s);
-  char stack_copy[kStackCopy];
-  const char *input_str = s;
-  char *heap_copy = nullptr;
-  if (len >= kStackCopy) {
-    heap_copy = static_cast<char *>(malloc(len + 1));
-    VEMOX_CHECK(heap_copy != nullptr, kFatalFile, kCopyFatalLine, kCopyFatalExpr);
-    memcpy(heap_copy, s, len + 1);
-    input_str = heap_copy;
-  } else if (overlaps(s, len + 1, arena, size)) {
-    memcpy(stack_copy, s, len + 1);
-    input_str = stack_copy;
-  }
-
-  const SplitResult r = split_fields(input_str, len, delims, flags, next, room);
-  free(heap_copy);
-  if (head != nullptr)
-    *head = r.first;
-  return r.total <= room ? 0 : r.total;
+  return split_into(head, arena, size, s, strlen(s), delims, flags);
 }
 
 size_t str_list_split(str_list **head, const char *s, const char *delims, int flags) noexcept
@@ -683,9 +726,21 @@ size_t str_list_split(str_list **head, const char *s, const char *delims, int fl
   if (g_arena == nullptr)
     take_arena();
   assert(arena_well_formed());
-  size_t need = str_list_split_sz(s, delims);
-  if (need <= g_capacity)
-    return str_list_splitr(head, g_arena, g_capacity, s, delims, flags);
+  const size_t len = strlen(s);
+  size_t need;
+  if ((flags & STR_LIST_TRIM) == 0 && !overlaps(s, len + 1, g_arena, g_capacity)) {
+    // Untrimmed, a split counts exactly the measure (every field's untrimmed
+    // node, duplicates included): tried in the current arena, it returns 0
+    // when the arena holds it and the measure otherwise, without having
+    // touched s. One pass over the text instead of two.
+    need = split_into(head, g_arena, g_capacity, s, len, delims, flags);
+    if (need == 0)
+      return 0;
+  } else {
+    need = measure(s, len, delims);
+    if (need <= g_capacity)
+      return split_into(head, g_arena, g_capacity, s, len, delims, flags);
+  }
   // A thread without g_builtin takes a block of the built-in size first.
   if (need < kBuiltinArena)
     need = kBuiltinArena;
@@ -696,7 +751,7 @@ size_t str_list_split(str_list **head, const char *s, const char *delims, int fl
   void *old = g_arena;
   g_arena = tmp;
   g_capacity = need;
-  size_t r = str_list_splitr(head, g_arena, g_capacity, s, delims, flags);
+  size_t r = split_into(head, g_arena, g_capacity, s, len, delims, flags);
   if (old != nullptr)
     release_arena(old);
   return r;

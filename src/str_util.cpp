@@ -186,18 +186,29 @@ void flip_letters_scalar(uint8_t *dst, const uint8_t *src, size_t n, uint8_t fir
 }
 
 #if VEMOX_VEC_X86
+// The vector levels test the range [first, first + 26) with one signed
+// comparison: adding 128 - first moves it to [-128, -102), at the bottom of
+// the signed bytes. Two vectors a turn, so that the loop's own work is spread
+// over twice the bytes.
 VEMOX_TARGET_SSE2 void flip_letters_sse2(uint8_t *dst, const uint8_t *src, size_t n,
                                          uint8_t first) noexcept
 {
   using vemox::vec::Bytes16;
+  using Signed16 = int8_t __attribute__((vector_size(16)));
+  const uint8_t shift = uint8_t(128 - first);
+  constexpr int8_t kAbove = -128 + 26;
   size_t i = 0;
-  for (; n - i >= sizeof(Bytes16); i += sizeof(Bytes16)) {
-    Bytes16 v;
-    vemox::vec::load(v, src + i);
+  for (; n - i >= 32; i += 32) {
+    Bytes16 v0, v1;
+    vemox::vec::load(v0, src + i);
+    vemox::vec::load(v1, src + i + 16);
     // Lanes holding one of the 26 letters are all ones, others zero.
-    const Bytes16 letter = (Bytes16)((v - first) < 26);
-    v ^= letter & 0x20;
-    vemox::vec::store(dst + i, v);
+    const Bytes16 l0 = (Bytes16)((Signed16)(v0 + shift) < kAbove);
+    const Bytes16 l1 = (Bytes16)((Signed16)(v1 + shift) < kAbove);
+    v0 ^= l0 & 0x20;
+    v1 ^= l1 & 0x20;
+    vemox::vec::store(dst + i, v0);
+    vemox::vec::store(dst + i + 16, v1);
   }
   flip_letters_scalar(dst + i, src + i, n - i, first);
 }
@@ -205,17 +216,20 @@ VEMOX_TARGET_SSE2 void flip_letters_sse2(uint8_t *dst, const uint8_t *src, size_
 VEMOX_TARGET_AVX2 void flip_letters_avx2(uint8_t *dst, const uint8_t *src, size_t n,
                                          uint8_t first) noexcept
 {
-  const __m256i base = _mm256_set1_epi8(char(first)), last = _mm256_set1_epi8(25);
+  const __m256i shift = _mm256_set1_epi8(char(128 - first)), above = _mm256_set1_epi8(-128 + 26);
   const __m256i bit = _mm256_set1_epi8(0x20);
   size_t i = 0;
-  for (; n - i >= 32; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
-    const __m256i x = _mm256_sub_epi8(v, base); // 0-25 for the letters
-    const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(x, last), x);
+  for (; n - i >= 64; i += 64) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 32));
+    const __m256i l0 = _mm256_cmpgt_epi8(above, _mm256_add_epi8(v0, shift));
+    const __m256i l1 = _mm256_cmpgt_epi8(above, _mm256_add_epi8(v1, shift));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i),
-                        _mm256_xor_si256(v, _mm256_and_si256(letter, bit)));
+                        _mm256_xor_si256(v0, _mm256_and_si256(l0, bit)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i + 32),
+                        _mm256_xor_si256(v1, _mm256_and_si256(l1, bit)));
   }
-  flip_letters_scalar(dst + i, src + i, n - i, first);
+  flip_letters_sse2(dst + i, src + i, n - i, first);
 }
 
 // 64 bytes at a time, the last 0 to 63 through masked loads and stores (which

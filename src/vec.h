@@ -1,17 +1,28 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Vector types and the one way each dispatch level is written.
+// Vector types and the one way each level's kernels are written.
 //
-// A function with vector paths picks one per call from vemox::simd::level()
-// (src/simd.h) and keeps a scalar twin that gives the same bytes:
+// Each level has its kernels in its own folder and one table of them
+// (src/kernels.h); every kernel keeps a scalar twin that gives the same bytes:
 //
-//   kScalar  plain C++ loops: the reference every other path must match.
-//   kSse2    the generic 16-byte vectors below (Bytes16, Words8, ...) with
-//            the ordinary operators, inside a function marked
-//            VEMOX_TARGET_SSE2. The mark makes the compiler emit SSE2 for them
-//            in the 32-bit build too, which has no SSE2 by default.
-//   kAvx2    intrinsics of <immintrin.h> on __m256i, inside VEMOX_TARGET_AVX2.
-//   kAvx512  intrinsics on __m512i and the mask registers, inside
-//            VEMOX_TARGET_AVX512 (F, BW, VL and VBMI: what level() requires).
+//   scalar   src/scalar/: plain C++ loops, the reference every other level
+//            must match.
+//   sse2     src/x86/sse2/: the generic 16-byte vectors below (Bytes16,
+//            Words8, ...) with the ordinary operators, or SSE2 intrinsics
+//            where no operator says it, inside functions marked
+//            VEMOX_TARGET_SSE2. The mark makes the compiler emit SSE2 in the
+//            32-bit build too, which has no SSE2 by default.
+//   avx2     src/x86/avx2/: intrinsics of <immintrin.h> on __m256i, inside
+//            VEMOX_TARGET_AVX2.
+//   avx512   src/x86/avx512/: intrinsics on __m512i and the mask registers,
+//            inside VEMOX_TARGET_AVX512 (F, BW, VL and VBMI: what the level
+//            requires).
+//   neon     src/arm64/neon/: the generic 16-byte vectors, with the
+//            intrinsics of <arm_neon.h> (tbl for table lookups) where no
+//            operator says it; no mark, as NEON is part of every arm64 CPU.
+//
+// A kernel written once for every 16-byte level lives in src/v128/ as a
+// template on the level's Arch helpers (src/x86/sse2/arch.h,
+// src/arm64/neon/arch.h), always inlined into each level's marked kernel.
 //
 // Rules that keep every level sound:
 // - Vectors never cross a function boundary by value, unless the function is
@@ -43,9 +54,18 @@
 #define VEMOX_VEC_X86 0
 #endif
 
+// NEON through the generic vectors assumes their lanes are in memory order,
+// so it is the little-endian arm64 builds' (all of Debian's).
+#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define VEMOX_VEC_NEON 1
+#include <arm_neon.h>
+#else
+#define VEMOX_VEC_NEON 0
+#endif
+
 namespace vemox::vec {
 
-// Generic vectors of the SSE2 level (and of portable code that only needs
+// Generic vectors of the 16-byte levels (and of portable code that only needs
 // lane-wise arithmetic): 16 bytes, 8 halfwords, and 8 bytes for narrowing.
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
 using Words8 = uint16_t __attribute__((vector_size(16)));

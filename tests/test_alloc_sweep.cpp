@@ -149,7 +149,7 @@ TEST(AllocSweep, HeapStrings)
 
 // ---------------------------------------------------------------------------
 // String lists: a new node is null on failure; the split arena's growth and
-// the heap working copy of a long string are fatal.
+// the heap working copy of a long string in the arena are fatal.
 
 const char *const kArenaReport = "str_list:258: str_list_split: Assertion `tmp' failed";
 const char *const kCopyReport = "str_list:189: str_list_splitr: Assertion `input_str' failed";
@@ -173,18 +173,20 @@ TEST(AllocSweepDeathTest, StrList)
   });
   EXPECT_EQ(points, 1);
 
-  // From 1024 characters on, the working copy is a heap block.
-  alignas(void *) static unsigned char arena[4096];
-  std::string text(1024, 'x');
+  // A string of 1024 characters or more that lies in the arena is read from
+  // a heap working copy.
+  alignas(void *) static char arena[4096];
+  char *text = arena + 3000;
+  memset(text, 'x', 1024);
   text[500] = ',';
+  text[1024] = '\0';
   str_list *head = nullptr;
   sweep_fatal("str_list_splitr",
-              [&] { return str_list_splitr(&head, arena, sizeof arena, text.c_str(), ",", 0); },
-              size_t(0), {kCopyReport});
+              [&] { return str_list_splitr(&head, arena, sizeof arena, text, ",", 0); }, size_t(0),
+              {kCopyReport});
 
   // Each call splits a longer single field than any before it in this
-  // process, so the library's arena must grow every time; the field, over
-  // 1023 characters, also takes a heap working copy.
+  // process, so the library's arena must grow every time.
   std::string field(16384, 'y');
   size_t len = 9000;
   sweep_fatal("str_list_split",
@@ -194,7 +196,7 @@ TEST(AllocSweepDeathTest, StrList)
                 return str_list_split(&head, s, ",", 0) == 0 && head != nullptr &&
                        head->link == nullptr && strlen(head->string) == len;
               },
-              true, {kArenaReport, kCopyReport});
+              true, {kArenaReport});
 }
 
 // ---------------------------------------------------------------------------
@@ -258,16 +260,16 @@ TEST(AllocSweepDeathTest, Sbuf)
 
 // ---------------------------------------------------------------------------
 // Pattern cache. The first call with a new pattern allocates, in order, the
-// cache's own three blocks (tree node, text copy, entry), then regcomp's,
-// then regexec's. A failure of the cache's own or of regcomp gives 12 and
-// leaves the cache as it was. One inside regexec, which glibc reports as a
-// plain "no match" and after which the compiled pattern may never match
-// again, gives 12 as well and drops the entry: the later call compiles the
-// pattern afresh and matches. Of regcomp's allocations only the first is
+// cache's own two blocks (the entry with its text, the compiled copy), then
+// regcomp's, then regexec's. A failure of the cache's own or of regcomp
+// gives 12 and leaves the cache as it was. One inside regexec, which glibc
+// reports as a plain "no match" and after which the compiled pattern may
+// never match again, gives 12 as well and retires that compiled copy: the
+// later call compiles the pattern afresh and matches. Of regcomp's allocations only the first is
 // failed: glibc's regcomp mishandles several later ones (2.36 leaks blocks of
 // its initial state and frees one block twice), findings that are not ours.
 
-constexpr long kCacheOwn = 3;
+constexpr long kCacheOwn = 2;
 
 // A new pattern per run, all of one shape, and a text it matches.
 std::string pattern(long n)

@@ -6,29 +6,46 @@
 
 #include "alloc_fail.h"
 
+#include <ctype.h>
 #include <dlfcn.h>
 #include <locale.h>
 #include <regex.h>
 
+#include <atomic>
+#include <barrier>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-// The library's calls of regcomp land here first, so the tests can count
-// compilations and make one fail.
+// The library's calls of regcomp and regexec land here first, so the tests
+// can count compilations, make one fail, and hold matches at a barrier.
 namespace {
 
 using regcomp_fn = int (*)(regex_t *, const char *, int);
+using regexec_fn = int (*)(const regex_t *, const char *, size_t, regmatch_t *, int);
 
 regcomp_fn real_regcomp = nullptr;
-long regcomp_calls = 0;
+regexec_fn real_regexec = nullptr;
+std::atomic<long> regcomp_calls{0};
 int regcomp_fails_with = 0; // when non-zero, regcomp returns it and does nothing
+
+// While set, every regexec notes the compiled pattern it was given and waits
+// at the barrier before matching: the barrier's threads are then all inside
+// regexec at once.
+struct Hold {
+  std::barrier<> barrier;
+  std::mutex mu;
+  std::set<const void *> seen;
+  explicit Hold(std::ptrdiff_t threads) : barrier(threads) {}
+};
+std::atomic<Hold *> regexec_hold{nullptr};
 
 } // namespace
 
@@ -42,13 +59,27 @@ extern "C" int regcomp(regex_t *__restrict preg, const char *__restrict pattern,
   return real_regcomp(preg, pattern, cflags);
 }
 
+extern "C" int regexec(const regex_t *__restrict preg, const char *__restrict string, size_t nmatch,
+                       regmatch_t pmatch[], int eflags)
+{
+  if (Hold *h = regexec_hold.load()) {
+    {
+      std::lock_guard<std::mutex> lock(h->mu);
+      h->seen.insert(static_cast<const void *>(preg));
+    }
+    h->barrier.arrive_and_wait();
+  }
+  return real_regexec(preg, string, nmatch, pmatch, eflags);
+}
+
 namespace {
 
 class RegexCache : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    // Resolves the real regcomp outside any counted section.
+    // Resolves the real functions outside any counted section.
+    real_regexec = reinterpret_cast<regexec_fn>(dlsym(RTLD_NEXT, "regexec"));
     regex_t re;
     ASSERT_EQ(regcomp(&re, "x", 0), 0);
     regfree(&re);
@@ -79,9 +110,9 @@ int direct_match(const MatchCase &c, regmatch_t *pmatch)
 }
 
 // regexec_cached called from a frame whose zeroed padding covers where the
-// library's frames of an earlier call lay: a tree node left pointing at the
-// lookup key of a failed call then refers to a null text, and the search
-// that meets it crashes instead of passing by chance.
+// library's frames of an earlier call lay: anything of the cache left
+// pointing at the lookup key of a failed call then refers to a null text,
+// and the search that meets it crashes instead of passing by chance.
 [[gnu::noinline]] int regexec_cached_over_dead_frames(const char *pattern, int cflags,
                                                       const char *string, size_t nmatch,
                                                       regmatch_t *pmatch, int eflags)
@@ -164,6 +195,49 @@ TEST_F(RegexCache, CompilesOncePerTextAndFlagsAndComparesTextsByContent)
   std::string other(pattern);
   EXPECT_EQ(regexec_cached(other.c_str(), REG_ICASE, "Once-Per-Key", 0, nullptr, 0), 0);
   EXPECT_EQ(regcomp_calls, 2);
+}
+
+// Threads on one pattern match at the same time, each on a compiled copy of
+// its own (regexec locks a compiled pattern for the whole match): the
+// barrier inside regexec lets them go on only once all are inside it. A
+// pattern keeps 64 copies at most; a call that finds all in use compiles a
+// copy for itself alone.
+TEST_F(RegexCache, ThreadsOnOnePatternMatchAtOnceEachOnACopyOfItsOwn)
+{
+  const char *pattern = "^at-once-([0-9]+)$";
+  ASSERT_EQ(regexec_cached(pattern, REG_EXTENDED, "at-once-1", 0, nullptr, 0), 0);
+  struct Round {
+    int threads;
+    long compiles; // copies compiled in the round
+  };
+  const Round rounds[] = {
+      {8, 7},   // one copy existed
+      {70, 62}, // 8 existed: 56 more are kept (64 in all), 6 compiled for one call each
+      {70, 6},  // 64 kept, 6 for one call each again
+      {3, 0},
+  };
+  for (const Round &r : rounds) {
+    SCOPED_TRACE(testing::Message() << r.threads << " threads");
+    Hold hold(r.threads);
+    regexec_hold = &hold;
+    regcomp_calls = 0;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < r.threads; ++t)
+      threads.emplace_back([&, t] {
+        const std::string subject = "at-once-" + std::to_string(t);
+        regmatch_t m[2];
+        if (regexec_cached(pattern, REG_EXTENDED, subject.c_str(), 2, m, 0) != 0 ||
+            m[1].rm_eo != long(subject.size()))
+          wrong.fetch_add(1);
+      });
+    for (std::thread &th : threads)
+      th.join();
+    regexec_hold = nullptr;
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(hold.seen.size(), size_t(r.threads));
+    EXPECT_EQ(regcomp_calls.load(), r.compiles);
+  }
 }
 
 TEST_F(RegexCache, ExtremeFlagValuesAreDistinctKeysInOneConsistentOrder)
@@ -293,10 +367,11 @@ TEST_F(RegexCache, OutOfMemoryGivesEspaceAndLeavesTheCacheAsItWas)
     ASSERT_EQ(regexec_cached(p, 0, p, 0, nullptr, 0), 0);
 
   // Each way a new entry can fail for lack of memory: the k-th allocation
-  // of the call (1: tree node, 2: text copy, 3: entry), and regcomp itself.
+  // of the call (1: the entry with its text, 2: its compiled copy), and
+  // regcomp itself.
   // The regcomp failure is simulated: when allocations inside it fail,
   // glibc 2.36's regcomp leaks and, for some patterns, frees twice.
-  for (int step = 1; step <= 4; ++step) {
+  for (int step = 1; step <= 3; ++step) {
     SCOPED_TRACE(testing::Message() << "failing step " << step);
     const std::string text = "oom-new-" + std::to_string(step);
     const std::string subject = "is " + text + "?";
@@ -305,7 +380,7 @@ TEST_F(RegexCache, OutOfMemoryGivesEspaceAndLeavesTheCacheAsItWas)
     memcpy(pattern, text.c_str(), text.size() + 1);
     regcomp_calls = 0;
     regmatch_t m[1];
-    if (step <= 3) {
+    if (step <= 2) {
       vxtest::FailAllocation fail(step);
       EXPECT_EQ(regexec_cached(pattern, 0, subject.c_str(), 1, m, 0), REG_ESPACE);
       EXPECT_TRUE(fail.fired());
@@ -513,6 +588,121 @@ TEST_F(RegexCache, LegacyLocaleGetsItsOwnCompiledPattern)
   expect_like_direct(c, "ISO-8859-1, again");
   setlocale(LC_ALL, "C");
   expect_like_direct(c, "back in C");
+}
+
+// The test locales of the build tree (see make_test_locales.cmake): vx_VX
+// in directory a (ISO-8859-1) and in directory b (ISO-8859-8). Sets the
+// global locale to `dir`'s vx_VX; false when it is missing.
+bool set_test_locale(const char *dir)
+{
+  const std::string path = std::string(VEMOX_TEST_LOCALES) + "/" + dir;
+  if (setlocale(LC_ALL, "C") == nullptr)
+    return false;
+  setenv("LOCPATH", path.c_str(), 1);
+  const bool ok = setlocale(LC_ALL, "vx_VX") != nullptr;
+  unsetenv("LOCPATH");
+  return ok;
+}
+
+// A cached call against a direct regcomp + regexec in the calling thread;
+// returns the direct result.
+int expect_cached_like_direct(const MatchCase &c, const char *where)
+{
+  SCOPED_TRACE(testing::Message() << where << ": \"" << c.pattern << "\" cflags " << c.cflags);
+  regmatch_t want[1] = {{-7, -7}}, got[1] = {{-7, -7}};
+  const int rc = direct_match(c, want);
+  EXPECT_EQ(regexec_cached(c.pattern, c.cflags, c.string, c.nmatch, got, c.eflags), rc);
+  EXPECT_EQ(got[0].rm_so, want[0].rm_so);
+  EXPECT_EQ(got[0].rm_eo, want[0].rm_eo);
+  return rc;
+}
+
+// glibc sets a thread's character tables when the thread starts and at its
+// uselocale calls; a setlocale in another thread leaves them as they were,
+// while the names and the data regcomp reads otherwise are the new
+// locale's. Such a thread compiles character classes differently from one
+// that has the new tables, under the same names: each must get its own
+// compile, whichever thread compiles first.
+TEST_F(RegexCache, AThreadWithTablesFromBeforeASetlocaleGetsItsOwnCompile)
+{
+  // 0xC9 is É in ISO-8859-1: a letter, upper case.
+  const MatchCase compiled_first_by_worker{"^[[:upper:]]$", REG_EXTENDED, "\xc9", 0, 1};
+  const MatchCase compiled_first_by_main{"^[[:alpha:]]$", REG_EXTENDED, "\xc9", 0, 1};
+  ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
+  std::mutex mu;
+  std::condition_variable cv;
+  int step = 0;
+  auto advance = [&](std::unique_lock<std::mutex> &lock, int to) {
+    step = to;
+    cv.notify_all();
+    cv.wait(lock, [&] { return step == to + 1 || step == 99; });
+  };
+  bool stale = false;
+  int worker_rc[2] = {-1, -1}, main_rc[2] = {-1, -1};
+  std::thread worker([&] {
+    std::unique_lock<std::mutex> lock(mu);
+    const void *tables_before = *__ctype_b_loc(); // the C locale's
+    advance(lock, 1);                             // the main thread sets the new locale
+    stale = *__ctype_b_loc() == tables_before;
+    if (stale) {
+      worker_rc[0] = expect_cached_like_direct(compiled_first_by_worker, "stale worker, first");
+      advance(lock, 3);
+      worker_rc[1] = expect_cached_like_direct(compiled_first_by_main, "stale worker, second");
+      expect_cached_like_direct(compiled_first_by_worker, "stale worker, again");
+    }
+    step = 99;
+    cv.notify_all();
+  });
+  bool loaded;
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return step == 1; });
+    loaded = set_test_locale("a");
+    if (!loaded) {
+      step = 99;
+      cv.notify_all();
+    } else {
+      advance(lock, 2);
+      if (step == 3) {
+        main_rc[1] = expect_cached_like_direct(compiled_first_by_main, "main, first");
+        step = 4;
+        cv.notify_all();
+      }
+      cv.wait(lock, [&] { return step == 99; });
+    }
+  }
+  worker.join();
+  if (loaded && stale) {
+    main_rc[0] = expect_cached_like_direct(compiled_first_by_worker, "main, second");
+    expect_cached_like_direct(compiled_first_by_main, "main, again");
+    // The two threads do see the patterns differently: the test told them apart.
+    EXPECT_NE(main_rc[0], worker_rc[0]);
+    EXPECT_NE(main_rc[1], worker_rc[1]);
+  }
+  setlocale(LC_ALL, "C");
+  if (!loaded)
+    GTEST_SKIP() << "localedef could not build the ISO-8859-1 test locale on this machine";
+  if (!stale)
+    GTEST_SKIP() << "this C library gives every thread the new tables at setlocale";
+}
+
+// Two locales of one name from two LOCPATH directories: 0xC9 is a letter in
+// the first and no character in the second. Each gets its own compile.
+TEST_F(RegexCache, TwoLocalesOfOneNameGetTheirOwnCompiles)
+{
+  const MatchCase c{"^[[:alpha:]]$", REG_EXTENDED, "\xc9", 0, 1};
+  int rc[3];
+  const char *dirs[] = {"a", "b", "a"};
+  for (int i = 0; i < 3; ++i) {
+    if (!set_test_locale(dirs[i])) {
+      setlocale(LC_ALL, "C");
+      GTEST_SKIP() << "localedef could not build the test locales on this machine";
+    }
+    rc[i] = expect_cached_like_direct(c, dirs[i]);
+  }
+  EXPECT_NE(rc[0], rc[1]); // the directories' locales differ
+  EXPECT_EQ(rc[0], rc[2]);
+  setlocale(LC_ALL, "C");
 }
 
 } // namespace

@@ -349,33 +349,48 @@ TEST(StrListSplitSz, Sizes)
   }
 }
 
-// The working copy lives on the stack up to 1 KiB with its NUL, and in one
-// heap block (released on return) beyond.
-TEST(StrListSplitr, WorkingCopyAllocatesOnlyForLongStrings)
+// A string outside the arena is read in place, whatever its length; one in
+// the arena (a field of the chain it held, say) from a working copy, on the
+// stack up to 1 KiB with its NUL and in one heap block (released on return)
+// beyond. Either way the fields come out whole.
+TEST(StrListSplitr, WorkingCopyOnlyForStringsInTheArena)
 {
-  alignas(void *) static unsigned char arena[4096];
-  std::string s(1023, 'x');
-  {
+  alignas(void *) static char arena[8192];
+  struct {
+    size_t len;
+    bool in_arena;
+    long allocations;
+  } const cases[] = {
+      {1023, false, 0}, {1024, false, 0}, {5000, false, 0},
+      {1023, true, 0},  {1024, true, 1},  {5000, true, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.len) + (c.in_arena ? " in the arena" : " outside"));
+    std::string text(c.len, 'x');
+    text[c.len / 2] = ',';
+    char *s = text.data();
+    if (c.in_arena) {
+      s = arena + sizeof arena - c.len - 1;
+      memcpy(s, text.c_str(), c.len + 1);
+    }
+    str_list *head = nullptr;
     vxtest::CountAllocations count;
-    EXPECT_EQ(str_list_splitr(nullptr, arena, sizeof arena, s.c_str(), ",", 0), 0u);
-    EXPECT_EQ(count.count(), 0);
-  }
-  s += 'x';
-  {
-    vxtest::CountAllocations count;
-    EXPECT_EQ(str_list_splitr(nullptr, arena, sizeof arena, s.c_str(), ",", 0), 0u);
-    EXPECT_EQ(count.count(), 1);
+    EXPECT_EQ(str_list_splitr(&head, arena, sizeof arena, s, ",", 0), 0u);
+    EXPECT_EQ(count.count(), c.allocations);
+    EXPECT_EQ(texts(head), (Texts{text.substr(0, c.len / 2), text.substr(c.len / 2 + 1)}));
   }
 }
 
 TEST(StrListSplitrDeathTest, MissingWorkingCopyIsFatal)
 {
-  std::string s(5000, 'y');
-  alignas(void *) static unsigned char arena[64];
+  alignas(void *) static char arena[8192];
+  char *s = arena + 1000;
+  memset(s, 'y', 5000);
+  s[5000] = '\0';
   EXPECT_DEATH(
       {
         vxtest::FailAllocation fail(1);
-        str_list_splitr(nullptr, arena, sizeof arena, s.c_str(), ",", 0);
+        str_list_splitr(nullptr, arena, sizeof arena, s, ",", 0);
       },
       "str_list:189: str_list_splitr: Assertion `input_str' failed");
 }
@@ -422,7 +437,7 @@ TEST(StrListSplit, ArenaGrowsExactlyAndIsReplacedOnlyWhenTooSmall)
   {
     vxtest::CountAllocations count;
     EXPECT_EQ(str_list_split(&head, big.c_str(), ",", 0), 0u);
-    EXPECT_EQ(count.count(), 2); // the arena and the working copy
+    EXPECT_EQ(count.count(), 1); // the arena; the text is read in place
     EXPECT_EQ(texts(head), Texts{big});
   }
   str_list *block = head; // the first node is at the heap block's start
@@ -432,7 +447,7 @@ TEST(StrListSplit, ArenaGrowsExactlyAndIsReplacedOnlyWhenTooSmall)
     vxtest::CountAllocations count;
     EXPECT_EQ(str_list_split(&head, big.c_str(), ",", 0), 0u);
     EXPECT_EQ(str_list_split(&head, "a,b", ",", 0), 0u);
-    EXPECT_EQ(count.count(), 1); // the first call's working copy only
+    EXPECT_EQ(count.count(), 0);
     EXPECT_EQ(head, block);
     EXPECT_EQ(texts(head), (Texts{"a", "b"}));
   }
@@ -442,7 +457,7 @@ TEST(StrListSplit, ArenaGrowsExactlyAndIsReplacedOnlyWhenTooSmall)
     size_t in_use = heap_in_use();
     vxtest::CountAllocations count;
     EXPECT_EQ(str_list_split(&head, bigger.c_str(), ",", 0), 0u);
-    EXPECT_EQ(count.count(), 2);
+    EXPECT_EQ(count.count(), 1);
     EXPECT_EQ(texts(head), Texts{bigger});
 #if !defined(__SANITIZE_ADDRESS__)
     // The old block was released: the heap grew by the difference only.
@@ -465,6 +480,29 @@ TEST(StrListSplit, FieldOfThePreviousChainThatNeedsALargerArena)
   Texts got = texts(head);
   EXPECT_EQ(got.size(), semis.size() + 1);
   EXPECT_EQ(got, Texts(semis.size() + 1, ""));
+}
+
+// Every flag, with texts that outgrow the arena in turn and then fit it: the
+// chain is the reference split's, whether the first try in the current arena
+// fitted or the arena had to grow.
+TEST(StrListSplit, GrowsAndFitsUnderEveryFlag)
+{
+  vxfix::Rng rng(23);
+  for (int flags : {0, STR_LIST_UNIQUE, STR_LIST_TRIM, STR_LIST_TRIM | STR_LIST_UNIQUE}) {
+    for (size_t fields : {100, 3000, 6000, 50, 6000}) {
+      SCOPED_TRACE(std::to_string(flags) + " flags, " + std::to_string(fields) + " fields");
+      std::string input;
+      for (size_t i = 0; i < fields; ++i) {
+        input += i ? "," : "";
+        input += std::string(rng.below(3), ' ') + std::to_string(rng.below(500));
+      }
+      size_t total = 0;
+      const Texts want = reference_split(input, ",", flags, &total);
+      str_list *head = nullptr;
+      ASSERT_EQ(str_list_split(&head, input.c_str(), ",", flags), 0u);
+      EXPECT_EQ(texts(head), want);
+    }
+  }
 }
 
 TEST(StrListSplitDeathTest, ArenaAllocationFailureIsFatal)

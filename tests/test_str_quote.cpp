@@ -4,6 +4,7 @@
 #include "vemox-string.h"
 
 #include "fixtures.h"
+#include "quote_model.h"
 #include "sentinel.h"
 
 #include <gtest/gtest.h>
@@ -64,11 +65,12 @@ TEST(Straddquoted, LayoutOfEachAddition)
       {nullptr, "-f", "a b", 32, " -f \"a b\"\0"s, 9},
       {nullptr, "-f", "", 32, " -f \"\"\0"s, 6},
       {nullptr, "-f", nullptr, 32, " -f \"\"\0"s, 6},
-      // $ and the other shell characters are quoted; $, ` and \ are escaped.
-      {nullptr, "-f", "a$b", 32, " -f \"a\\$b\"\0"s, 10},
+      // $ and the other shell characters are quoted; runs of $, `, \ and !
+      // go between single quotes.
+      {nullptr, "-f", "a$b", 32, " -f \"a\"'$'\"b\"\0"s, 13},
       {nullptr, "-f", "a>b", 32, " -f \"a>b\"\0"s, 9},
-      {nullptr, "-f", "`x`\\y", 32, " -f \"\\`x\\`\\\\y\"\0"s, 14},
-      {&kQuoted, "-f", "a\\b", 32, " -f \"a\\\\b\"\0"s, 10},
+      {nullptr, "-f", "`x`\\y", 32, " -f \"\"'`'\"x\"'`\\'\"y\"\0"s, 19},
+      {&kQuoted, "-f", "a\\b", 32, " -f \"a\"'\\'\"b\"\0"s, 13},
       // Refused: nothing written, not even a NUL.
       {nullptr, "-f", "a\"b", 32, ""s, 0},
       {nullptr, "-f", "abc\\", 32, ""s, 0},
@@ -80,13 +82,15 @@ TEST(Straddquoted, LayoutOfEachAddition)
       {&kAlways, "-x", "abcdef", 7, " -x \"\"\0"s, 6},
       {nullptr, "-x", "a b", 6, " -x \0"s, 5}, // no room for both quotes
       {nullptr, "-x", "a b", 5, " -x \0"s, 4},
-      // An escape pair is written whole or not at all.
-      {nullptr, "-f", "a$b", 11, " -f \"a\\$b\"\0"s, 10}, // exact fit
-      {nullptr, "-f", "a$b", 10, " -f \"a\\$\"\0"s, 9},
-      {nullptr, "-f", "a$b", 9, " -f \"a\"\0"s, 7},
+      // A cut is the quoted form of the longest prefix that fits.
+      {nullptr, "-f", "a$b", 14, " -f \"a\"'$'\"b\"\0"s, 13}, // exact fit
+      {nullptr, "-f", "a$b", 13, " -f \"a\"'$'\"\"\0"s, 12},
+      {nullptr, "-f", "a$b", 12, " -f \"a\"\0"s, 7},
       {nullptr, "-f", "a$b", 8, " -f \"a\"\0"s, 7},
-      {nullptr, "-f", "$x", 8, " -f \"\"\0"s, 6},
-      {nullptr, "-f", "\\x", 9, " -f \"\\\\\"\0"s, 8},
+      {nullptr, "-f", "$x", 11, " -f \"\"\0"s, 6},
+      {nullptr, "-f", "$x", 12, " -f \"\"'$'\"\"\0"s, 11},
+      {nullptr, "-f", "$$x", 13, " -f \"\"'$$'\"\"\0"s, 12}, // the run cut, its quotes whole
+      {nullptr, "-f", "\\x", 12, " -f \"\"'\\'\"\"\0"s, 11},
       // Cuts of the name, and the smallest sizes.
       {nullptr, "-xyz", "abc", 5, " -xy\0"s, 4},
       {nullptr, "-xyz", "abc", 6, " -xyz\0"s, 5},
@@ -109,57 +113,94 @@ TEST(Straddquoted, LayoutOfEachAddition)
   EXPECT_EQ(straddalwaysquoted(nullptr, 32, "-f", "abc"), nullptr);
 }
 
-// Bytes 0x80-0xFF force the quotes, and where one meets a digit, $, backquote
-// or backslash the quotes are closed and reopened between them; a leading =
-// is quoted. The "" travels with the byte after it: both or neither.
-TEST(Straddquoted, MultibyteLeadBytesAndLeadingEquals)
+// The quoted form, rule by rule, with its cuts. Both functions give these
+// bytes: every value here is quoted by straddquoted too.
+TEST(Straddquoted, QuotedFormInEveryCharset)
 {
   using namespace std::string_literals;
   struct Case {
-    const Fn *fn; // null: both functions
     const char *value;
     size_t size;
     std::string written;
     long offset;
   };
   const Case cases[] = {
-      {nullptr, "\x81$(x)", 32, " -f \"\x81\"\"\\$(x)\"\0"s, 14},
-      {nullptr, "\x81$(x)", 15, " -f \"\x81\"\"\\$(x)\"\0"s, 14}, // exact fit
-      {nullptr, "\x81$(x)", 14, " -f \"\x81\"\"\\$(x\"\0"s, 13},
-      {nullptr, "\x81$(x)", 12, " -f \"\x81\"\"\\$\"\0"s, 11},
-      {nullptr, "\x81$(x)", 11, " -f \"\x81\"\0"s, 7}, // "" and \$ do not fit whole
-      {nullptr, "\x81$(x)", 9, " -f \"\x81\"\0"s, 7},
-      {nullptr, "\x81$(x)", 1, "\0"s, 0},
-      {nullptr, "\x81$(x)", 0, ""s, 0},
-      {nullptr, "\xa1\x33", 32, " -f \"\xa1\"\"3\"\0"s, 10},
-      {nullptr, "\xa1\x33", 11, " -f \"\xa1\"\"3\"\0"s, 10},
-      {nullptr, "\xa1\x33", 10, " -f \"\xa1\"\0"s, 7},
-      {nullptr, "\xa1\x33", 1, "\0"s, 0},
-      {nullptr, "\xa1\x33", 0, ""s, 0},
-      {nullptr, "\x81`\x82\\a\xfe\x39", 32, " -f \"\x81\"\"\\`\x82\"\"\\\\a\xfe\"\"9\"\0"s, 21},
-      {nullptr, "\x81\x33\x81\x34", 32, " -f \"\x81\"\"3\x81\"\"4\"\0"s, 14},
-      // A high byte before anything else, or a digit after a plain byte: no "".
-      {nullptr, "\xc3\xa9", 32, " -f \"\xc3\xa9\"\0"s, 8},
-      {nullptr, "\xe3\x80\x80", 32, " -f \"\xe3\x80\x80\"\0"s, 9},
-      {nullptr,
-       "\x81"
-       "a3$",
+      // ^ and = anywhere make a value quoted (zsh's EXTENDED_GLOB and
+      // MAGIC_EQUAL_SUBST); bytes 0x80-0xFF too.
+      {"^aa", 32, " -f \"^aa\"\0"s, 9},
+      {"a=b", 32, " -f \"a=b\"\0"s, 9},
+      {"x==ls", 32, " -f \"x==ls\"\0"s, 11},
+      {"=", 32, " -f \"=\"\0"s, 7},
+      {"\xc3\xa9", 32, " -f \"\xc3\xa9\"\0"s, 8},
+      {"\xe3\x80\x80", 32, " -f \"\xe3\x80\x80\"\0"s, 9},
+      // A maximal run of $ ` \ ! goes between single quotes, with the bytes
+      // 0x80-0xFF directly before it; no backslash is ever written.
+      {"$(x)", 32, " -f \"\"'$'\"(x)\"\0"s, 14},
+      {"a!b", 32, " -f \"a\"'!'\"b\"\0"s, 13},
+      {"!#;x", 32, " -f \"\"'!'\"#;x\"\0"s, 14},
+      {"$\\`!a", 32, " -f \"\"'$\\`!'\"a\"\0"s, 15},
+      {"$", 32, " -f \"\"'$'\"\"\0"s, 11},
+      {"\x81$(x)", 32, " -f \"\"'\x81$'\"(x)\"\0"s, 15},
+      {"a\x81\x82`b", 32, " -f \"a\"'\x81\x82`'\"b\"\0"s, 15},
+      {"\x81\\\x81x", 32, " -f \"\"'\x81\\'\"\x81x\"\0"s, 14},
+      {"\x81 $", 32, " -f \"\x81 \"'$'\"\"\0"s, 13},
+      // A lead byte before a digit: a complete GB18030 four-byte form is
+      // copied whole, otherwise "" goes between the byte and the digit.
+      {"\xa1\x33", 32, " -f \"\xa1\"\"3\"\0"s, 10},
+      {"\x81\x30\x81\x30", 32, " -f \"\x81\x30\x81\x30\"\0"s, 10},
+      {"\x81\x30\x61\x81\x30", 32, " -f \"\x81\"\"0a\x81\"\"0\"\0"s, 15},
+      {"\x81\x30\x81\x30\x81\x30", 32, " -f \"\x81\x30\x81\x30\x81\"\"0\"\0"s, 14},
+      {"\x81\x30\x81", 32, " -f \"\x81\"\"0\x81\"\0"s, 11},
+      {"\x81\x30\x82$", 32, " -f \"\x81\"\"0\"'\x82$'\"\"\0"s, 16},
+      {"\x80"
+       "5\xff"
+       "6",
+       32,
+       " -f \"\x80"
+       "5\xff"
+       "6\"\0"s,
+       10}, // 0x80, 0xFF lead nothing
+      {"9\x81", 32, " -f \"9\x81\"\0"s, 8},
+      {"\x81"
+       "a3",
        32,
        " -f \"\x81"
-       "a3\\$\"\0"s,
-       11},
-      {nullptr, "9\x81", 32, " -f \"9\x81\"\0"s, 8},
-      {nullptr, "\x81\\", 32, ""s, 0}, // still refused: ends in a backslash
-      {nullptr, "\x81\"", 32, ""s, 0},
-      {nullptr, "=ls", 32, " -f \"=ls\"\0"s, 9},
-      {nullptr, "=", 32, " -f \"=\"\0"s, 7},
-      {&kQuoted, "a=b", 32, " -f a=b\0"s, 7},
-      {&kQuoted, "-=", 32, " -f -=\0"s, 6},
+       "a3\"\0"s,
+       9},
+      // An unfinished EUC-TW four-byte character before a double quote that
+      // the "" or the closing quote writes gets ${u+} first.
+      {"\x8e\xa1", 32, " -f \"\x8e\xa1${u+}\"\0"s, 13},
+      {"\x8e\xb0\xfe", 32, " -f \"\x8e\xb0\xfe${u+}\"\0"s, 14},
+      {"\x8e\xa1\xa1\xa1", 32, " -f \"\x8e\xa1\xa1\xa1\"\0"s, 10},
+      {"\x8e\xb1", 32, " -f \"\x8e\xb1\"\0"s, 8},
+      {"\x8e\xa1"
+       "7",
+       32, " -f \"\x8e\xa1${u+}\"\"7\"\0"s, 16},
+      {"\x8e\xa1$", 32, " -f \"\"'\x8e\xa1$'\"\"\0"s, 13},
+      // Cuts: the form of the longest prefix that fits, units never split.
+      {"\x81$(x)", 16, " -f \"\"'\x81$'\"(x)\"\0"s, 15}, // exact fit
+      {"\x81$(x)", 15, " -f \"\"'\x81$'\"(x\"\0"s, 14},
+      {"\x81$(x)", 13, " -f \"\"'\x81$'\"\"\0"s, 12},
+      {"\x81$(x)", 12, " -f \"\x81\"\0"s, 7},
+      {"\x81$(x)", 8, " -f \"\x81\"\0"s, 7},
+      {"\x81$(x)", 7, " -f \"\"\0"s, 6},
+      {"\xa1\x33", 11, " -f \"\xa1\"\"3\"\0"s, 10},
+      {"\xa1\x33", 10, " -f \"\xa1\"\0"s, 7},
+      // A longer prefix can have the shorter form: the whole four-byte form
+      // fits where its first three bytes with their "" do not.
+      {"\x81\x30\x81\x30", 11, " -f \"\x81\x30\x81\x30\"\0"s, 10},
+      {"\x81\x30\x81\x30", 10, " -f \"\x81\"\0"s, 7},
+      {"\x8e\xa1\xa1\xa1", 11, " -f \"\x8e\xa1\xa1\xa1\"\0"s, 10},
+      {"\x8e\xa1\xa1\xa1", 10, " -f \"\x8e\"\0"s, 7},
+      {"\x8e\xa1", 13, " -f \"\x8e\"\0"s, 7},
+      {"\x81$(x)", 1, "\0"s, 0},
+      {"\x81$(x)", 0, ""s, 0},
+      // The refusal rule is unchanged.
+      {"\x81\\", 32, ""s, 0},
+      {"\x81\"", 32, ""s, 0},
   };
   for (const Case &c : cases) {
     for (const Fn &fn : kBoth) {
-      if (c.fn != nullptr && c.fn->add != fn.add)
-        continue;
       Outcome o = run(fn, c.size, "-f", c.value);
       SCOPED_TRACE(std::string(fn.label) + " value=" + testing::PrintToString(c.value) +
                    " size=" + std::to_string(c.size));
@@ -169,47 +210,58 @@ TEST(Straddquoted, MultibyteLeadBytesAndLeadingEquals)
   }
 }
 
-// The rules as they stood before bytes 0x80-0xFF and a leading = were
-// treated: values without either must still give the same bytes and results.
-Outcome plain_rules(size_t size, const std::string &name, const std::string &value, bool always)
+// Random values dense in the bytes the rules turn on, at every size, against
+// the model in tests/support (look-ahead over each prefix, not one pass).
+TEST(Straddquoted, MatchesTheModelAtEverySize)
 {
-  const std::string special = " \t\n\";'|()[]{}&$`\\<>*?#~!";
-  if (size == 0 || value.find('"') != std::string::npos || (!value.empty() && value.back() == '\\'))
-    return {"", 0};
-  if (size == 1)
-    return {std::string(1, '\0'), 0};
-  std::string out = " " + name.substr(0, size - 2);
-  if (out.size() == size - 1)
-    return {out + '\0', long(out.size())};
-  out += ' ';
-  size_t room = size - 1 - out.size();
-  if (!always && !value.empty() && value.find_first_of(special) == std::string::npos) {
-    out += value.substr(0, room);
-    return {out + '\0', long(out.size())};
+  vxfix::Rng rng(25);
+  const std::string alphabet = "a 0123$`\\!^=;\x80\x81\x8e\xa1\xb0\xb1\xfe\xff";
+  for (int i = 0; i < 4000; ++i) {
+    std::string value;
+    for (size_t n = rng() % 14; n > 0; --n)
+      value += alphabet[rng() % alphabet.size()];
+    for (size_t size = 0; size < 70; ++size) {
+      for (const Fn &fn : kBoth) {
+        vxquote::Outcome want = vxquote::add(size, "-f", value, fn.add == straddalwaysquoted);
+        Outcome got = run(fn, size, "-f", value.c_str());
+        ASSERT_EQ(got.written, want.written)
+            << fn.label << " value=" << testing::PrintToString(value) << " size=" << size;
+        ASSERT_EQ(size_t(got.offset), want.offset)
+            << fn.label << " value=" << testing::PrintToString(value) << " size=" << size;
+      }
+    }
   }
-  if (room < 2)
-    return {out + '\0', long(size - 1)};
-  std::string body;
-  for (char c : value) {
-    std::string unit = (c == '$' || c == '`' || c == '\\') ? std::string{'\\', c} : std::string{c};
-    if (body.size() + unit.size() > room - 2)
-      break;
-    body += unit;
-  }
-  out += '"' + body + '"';
-  return {out + '\0', long(out.size())};
 }
 
-TEST(Straddquoted, ValuesWithoutHighBytesOrLeadingEqualsKeepTheirBytes)
+// The rules as they stood before the charset-proof form: plain ASCII values
+// without $ ` \ ! ^ = must still give the same bytes and results.
+Outcome plain_rules(size_t size, const std::string &name, const std::string &value, bool always)
+{
+  vxquote::Outcome o = vxquote::add_with(
+      size, name, value, always, " \t\n\";'|()[]{}&$`\\<>*?#~!",
+      [](const std::string &v, size_t room) {
+        std::string body;
+        for (char c : v) {
+          std::string unit = strchr("$`\\", c) ? std::string{'\\', c} : std::string{c};
+          if (body.size() + unit.size() > room - 2)
+            break;
+          body += unit;
+        }
+        return '"' + body + '"';
+      });
+  return {o.written, long(o.offset)};
+}
+
+TEST(Straddquoted, PlainAsciiValuesKeepTheirBytes)
 {
   vxfix::Rng rng(18);
-  const std::string alphabet = "ab=-09$`\\\"' \t\n;|()[]{}&<>*?#~!";
+  const std::string alphabet = "ab-09\"' \t\n;|()[]{}&<>*?#~";
   for (int i = 0; i < 20000; ++i) {
     std::string value;
-    for (size_t n = rng() % 12; n > 0; --n)
-      value += rng() % 3 ? alphabet[rng() % alphabet.size()] : char(1 + rng() % 127);
-    if (!value.empty() && value[0] == '=')
-      value[0] = 'x';
+    for (size_t n = rng() % 12; n > 0; --n) {
+      char c = rng() % 3 ? alphabet[rng() % alphabet.size()] : char(1 + rng() % 127);
+      value += strchr("$`\\!^=", c) != nullptr ? 'x' : c;
+    }
     std::string name = std::string("-name").substr(0, rng() % 6);
     size_t size = rng() % 40;
     for (const Fn &fn : kBoth) {
@@ -225,8 +277,8 @@ TEST(Straddquoted, ValuesWithoutHighBytesOrLeadingEqualsKeepTheirBytes)
 
 TEST(Straddquoted, QuotingSetIsTheShellsSpecialCharacters)
 {
-  const std::string special = " \t\n\";'|()[]{}&$`\\<>*?#~!";
-  ASSERT_EQ(special.size(), 24u);
+  const std::string special = " \t\n\";'|()[]{}&$`\\<>*?#~!^=";
+  ASSERT_EQ(special.size(), 26u);
   for (int c = 1; c < 256; ++c) {
     if (c == '"')
       continue; // refused, see the layout cases
@@ -362,7 +414,14 @@ const char *const kHostile[] = {
     "\ntouch pwned", "a\tb", "\t", " ", "  lead", "trail ", "'", "it's", "''", "!", "!!", "a!b",
     "%", "^", "=", "a=b", "-rf", "--", "\\a", "a\\b", "a\\\\b", "\\\\x", "\\$HOME", "\\`echo x`",
     "a\\\nb", "\\\n", "\\\\\\$", "a\\ b", "\x01", "\x7f", "\r", "\xc3\xa9", "\xff", "", "abc",
-    "plain-value_1.2", "=ls", "\x81$(touch pwned)", "\xa1\x33",
+    "plain-value_1.2", "=ls", "\x81$(touch pwned)", "\xa1\x33", "^aa", "x==ls", "a=b:=ls",
+    "!#;touch pwned;#", "\n!#:s/-f/;touch pwned;/",
+    "\x8e\xa1"
+    "7;touch pwned;#",
+    "\x8e\xa1", "\x81\x30\x81\x30",
+    "\x81\x30"
+    "a\x81\x30$(touch pwned)",
+    "a'b$c'd",
     "\x81`touch pwned`\x81\\\x81"
     "x",
     "\xe3\x80\x80",

@@ -10,16 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include "alloc_fail.h"
 #include "fixtures.h"
 
 #include <pthread.h>
 #include <regex.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <barrier>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,18 +214,50 @@ TEST(Threads, AResultSurvivesOtherThreadsCalls)
   EXPECT_STREQ(head->link->string, "two");
 }
 
-// fork() while other threads are inside regexec_cached, adding patterns
-// under the cache's lock: the child can still use the cache, old entries
-// and new ones.
-TEST(Threads, ForkWhileOtherThreadsUseTheCacheLeavesAWorkingChild)
+// Why a fork test is skipped in this build, or null. Under a sanitizer the
+// runtime's allocator keeps its own lock across fork(): a child can hang
+// inside malloc when another thread was allocating at the fork (the
+// children here compile, so allocate; under ThreadSanitizer about one run
+// in six of the test with threads inside regexec hangs that way).
+const char *fork_skip_reason()
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizer runtime's allocator keeps its own lock across fork(): a child "
-                  "can hang inside malloc when another thread was allocating";
-#endif
+  return "the sanitizer runtime's allocator keeps its own lock across fork(): a child can hang "
+         "inside malloc when another thread was allocating";
+#else
   const char *preload = getenv("LD_PRELOAD");
   if (preload != nullptr && strstr(preload, "vgpreload") != nullptr)
-    GTEST_SKIP() << "under valgrind this test's forks and children do not finish in time";
+    return "under valgrind this test's forks and children do not finish in time";
+  return nullptr;
+#endif
+}
+
+// Forks `children` times while the busy threads run; each child runs
+// `child` under a watchdog (a lock left held in the child would hang it)
+// and exits with its verdict.
+template <class F>
+void fork_children(int children, F child)
+{
+  for (int i = 0; i < children; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(10);
+      _exit(child(i) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "child " << i << ": status " << status;
+  }
+}
+
+// fork() while other threads are inside regexec_cached, adding patterns:
+// the child can still use the cache, old entries and new ones.
+TEST(Threads, ForkWhileOtherThreadsAddPatternsLeavesAWorkingChild)
+{
+  if (const char *why = fork_skip_reason())
+    GTEST_SKIP() << why;
   std::atomic<bool> stop{false};
   std::vector<std::thread> busy;
   for (int t = 0; t < 4; ++t)
@@ -230,24 +266,153 @@ TEST(Threads, ForkWhileOtherThreadsUseTheCacheLeavesAWorkingChild)
         regexec_cached(("^fork" + std::to_string(t) + "-" + std::to_string(r)).c_str(),
                        REG_EXTENDED, "fork", 0, nullptr, 0);
     });
-  for (int i = 0; i < 20; ++i) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      alarm(10); // a lock left held would hang here
-      const bool ok = regexec_cached("^fork0-0$", REG_EXTENDED, "fork0-0", 0, nullptr, 0) == 0 &&
-                      regexec_cached(("^child" + std::to_string(i)).c_str(), 0, "child", 0, nullptr,
-                                     0) == REG_NOMATCH;
-      _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "child " << i << ": status " << status;
-  }
+  fork_children(20, [](int i) {
+    return regexec_cached("^fork0-0$", REG_EXTENDED, "fork0-0", 0, nullptr, 0) == 0 &&
+           regexec_cached(("^child" + std::to_string(i)).c_str(), 0, "child", 0, nullptr, 0) ==
+               REG_NOMATCH;
+  });
   stop = true;
   for (std::thread &th : busy)
     th.join();
+}
+
+// fork() while other threads are inside regexec on the very pattern the
+// child then uses: the compiled copies they hold may be locked inside the C
+// library, so the child must match on a copy of its own.
+TEST(Threads, ForkWhileOtherThreadsMatchTheSamePatternLeavesAWorkingChild)
+{
+  if (const char *why = fork_skip_reason())
+    GTEST_SKIP() << why;
+  const char *pattern = "^(a+)b*(c?)x$";
+  const std::string long_subject = std::string(20000, 'a') + "y"; // a long match that fails
+  std::atomic<bool> stop{false};
+  std::atomic<long> calls{0};
+  std::vector<std::thread> busy;
+  for (int t = 0; t < 4; ++t)
+    busy.emplace_back([&] {
+      regmatch_t m[3];
+      while (!stop.load()) {
+        regexec_cached(pattern, REG_EXTENDED, long_subject.c_str(), 3, m, 0);
+        calls.fetch_add(1);
+      }
+    });
+  while (calls.load() < 8) // every copy the threads use exists
+    std::this_thread::yield();
+  fork_children(20, [&](int) {
+    regmatch_t m[3];
+    return regexec_cached(pattern, REG_EXTENDED, "aabx", 3, m, 0) == 0 && m[1].rm_eo == 2 &&
+           regexec_cached(pattern, REG_EXTENDED, "ab", 3, m, 0) == REG_NOMATCH;
+  });
+  stop = true;
+  for (std::thread &th : busy)
+    th.join();
+}
+
+// The application's own fork handler takes its lock L, and a thread misses
+// the cache while holding L. The library's handlers were registered when it
+// was loaded, before the application's, so fork() takes L first and the
+// cache's lock second, the order the thread takes them in: no deadlock. The
+// watchdog turns a deadlock into a failure.
+std::mutex g_app_lock;
+
+TEST(Threads, ForkWithTheApplicationsLockAroundAMissDoesNotDeadlock)
+{
+  if (const char *why = fork_skip_reason())
+    GTEST_SKIP() << why;
+  static const int registered = pthread_atfork(
+      [] { g_app_lock.lock(); }, [] { g_app_lock.unlock(); }, [] { g_app_lock.unlock(); });
+  ASSERT_EQ(registered, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<long> misses{0};
+  std::thread misser([&] {
+    for (int r = 0; !stop.load(); ++r) {
+      std::lock_guard<std::mutex> hold(g_app_lock);
+      regexec_cached(("^app-lock-" + std::to_string(r) + "$").c_str(), REG_EXTENDED, "app", 0,
+                     nullptr, 0);
+      misses.fetch_add(1);
+    }
+  });
+  while (misses.load() < 10) // the cache has been used since the handler was registered
+    std::this_thread::yield();
+  alarm(120);
+  fork_children(20, [](int i) {
+    return regexec_cached(("^app-child-" + std::to_string(i)).c_str(), 0, "app-child-0", 0, nullptr,
+                          0) == (i == 0 ? 0 : REG_NOMATCH);
+  });
+  alarm(0);
+  stop = true;
+  misser.join();
+}
+
+// One thread's allocations fail, inside regexec too (all of them, or every
+// n-th, so that some fail deep inside a match), while six others match the
+// same pattern: the failing thread gets 12 or a right answer, and no other
+// thread ever runs on a compiled copy that a failed regexec left behind.
+TEST(Threads, OutOfMemoryInOneThreadNeverGivesAnotherAWrongAnswer)
+{
+  constexpr int kMatchers = 6, kRounds = 2000;
+  constexpr size_t kGroups = 4;
+  for (long period : {1, 2, 3, 5, 8, 13}) {
+    SCOPED_TRACE(testing::Message() << "every " << period << "th allocation fails");
+    // A pattern of its own for each period, so each starts with no copies;
+    // glibc's regexec can leave this one unable to match when an
+    // allocation fails while it builds its match states.
+    const std::string pattern = "(a|b)*c(" + std::string(size_t(period), 'z') + ")?(d|e)*";
+    struct Case {
+      std::string subject;
+      int rc;
+      regmatch_t m[kGroups];
+    };
+    std::vector<Case> cases;
+    regex_t re;
+    ASSERT_EQ(regcomp(&re, pattern.c_str(), REG_EXTENDED), 0);
+    for (int k = 0; k < 16; ++k) {
+      std::string subject;
+      for (int i = 0; i < 3 + 2 * k; ++i)
+        subject += "ab"[(k * 7 + i * i) % 3 % 2];
+      subject +=
+          k % 5 == 4 ? "" : "c" + std::string(size_t(k % 4), "de"[k % 2]); // some do not match
+      Case c{subject, 0, {}};
+      c.rc = regexec(&re, c.subject.c_str(), kGroups, c.m, 0);
+      cases.push_back(c);
+    }
+    regfree(&re);
+    std::atomic<long> wrong{0}, failed_calls{0}, failed_allocations{0};
+    std::barrier start(kMatchers + 1);
+    auto match = [&](size_t r) {
+      const Case &c = cases[r % cases.size()];
+      regmatch_t m[kGroups];
+      const int rc =
+          regexec_cached(pattern.c_str(), REG_EXTENDED, c.subject.c_str(), kGroups, m, 0);
+      return rc == REG_ESPACE ? -1 : rc == c.rc && (rc != 0 || memcmp(m, c.m, sizeof c.m) == 0);
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      vxtest::FailThreadAllocations fail(period);
+      for (int r = 0; r < kRounds; ++r) {
+        const int ok = match(size_t(r));
+        if (ok < 0)
+          failed_calls.fetch_add(1);
+        else if (!ok)
+          wrong.fetch_add(1);
+      }
+      failed_allocations = fail.failed();
+    });
+    for (int t = 0; t < kMatchers; ++t)
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        for (int r = 0; r < kRounds; ++r)
+          if (match(size_t(r + t)) != 1)
+            wrong.fetch_add(1);
+      });
+    for (std::thread &th : threads)
+      th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    // The failing thread did fail, and some of its calls gave 12.
+    EXPECT_GT(failed_allocations.load(), 0);
+    EXPECT_GT(failed_calls.load(), 0);
+  }
 }
 
 } // namespace

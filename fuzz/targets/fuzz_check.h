@@ -91,14 +91,15 @@ private:
   size_t n_;
 };
 
-// Runs the library at the vector level the input's size picks (scalar, SSE2,
-// AVX2, AVX-512, capped at what the CPU has), so that every path and its
-// scalar twin are compared with the same models. Every target calls it
+// Runs the library at the level the input's size picks among the levels this
+// machine has (scalar included), so that every level's kernels and their
+// scalar twins are compared with the same models. Every target calls it
 // first. The size, not a byte, picks it, so the corpus layout does not
 // depend on it.
 inline void level_for(size_t size)
 {
-  vemox::simd::force_level(static_cast<vemox::simd::Level>(size % 4));
+  const vemox::simd::LevelSet s = vemox::simd::available_levels();
+  vemox::simd::pin_level(s.at(int(size % unsigned(s.size()))));
 }
 
 // The C locale's classes, which the targets run in (they never call

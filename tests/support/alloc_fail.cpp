@@ -22,10 +22,20 @@ namespace {
 std::atomic<long> calls{0};
 std::atomic<long> fail_at{0}; // 0: disarmed; else the absolute call number to fail
 std::atomic<bool> did_fire{false};
+// The calling thread's switch and count of failed calls (initial-exec: in
+// the executable's static TLS, so reading it never allocates).
+[[gnu::tls_model("initial-exec")]] thread_local long thread_period = 0; // 0: off
+[[gnu::tls_model("initial-exec")]] thread_local long thread_calls = 0;
+[[gnu::tls_model("initial-exec")]] thread_local long thread_failed = 0;
 
 // Counts one call; true when this one must fail.
 bool must_fail()
 {
+  if (thread_period != 0 && ++thread_calls % thread_period == 0) {
+    ++thread_failed;
+    errno = ENOMEM;
+    return true;
+  }
   long n = calls.fetch_add(1, std::memory_order_relaxed) + 1;
   if (n == fail_at.load(std::memory_order_relaxed)) {
     did_fire.store(true, std::memory_order_relaxed);
@@ -78,6 +88,22 @@ FailAllocation::~FailAllocation()
 bool FailAllocation::fired() const
 {
   return did_fire.load();
+}
+
+FailThreadAllocations::FailThreadAllocations(long period) : start_(thread_failed)
+{
+  thread_calls = 0;
+  thread_period = period;
+}
+
+FailThreadAllocations::~FailThreadAllocations()
+{
+  thread_period = 0;
+}
+
+long FailThreadAllocations::failed() const
+{
+  return thread_failed - start_;
 }
 
 CountAllocations::CountAllocations() : start_(calls.load()) {}

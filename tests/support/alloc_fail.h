@@ -20,6 +20,21 @@ public:
   bool fired() const; // did the k-th allocation happen?
 };
 
+// While alive, every `period`-th allocation call (every one, by default) of
+// the thread that made it returns null with errno ENOMEM; other threads'
+// calls succeed.
+class FailThreadAllocations {
+public:
+  explicit FailThreadAllocations(long period = 1);
+  ~FailThreadAllocations();
+  FailThreadAllocations(const FailThreadAllocations &) = delete;
+  FailThreadAllocations &operator=(const FailThreadAllocations &) = delete;
+  long failed() const; // how many of this thread's calls failed so far
+
+private:
+  long start_;
+};
+
 // Counts allocation calls made while it is alive.
 class CountAllocations {
 public:

@@ -165,22 +165,27 @@ static int valid_in_locale(const char *s, size_t len)
   return 1;
 }
 
-// What a POSIX shell makes of the word at `p` (bare, or double-quoted
-// pieces): writes it to `out` and returns its length.
+// What a POSIX shell makes of the word at `p` (bare, or double- and
+// single-quoted pieces, with the empty ${u+} inside double quotes): writes it
+// to `out` and returns its length.
 static size_t shell_word(const char *p, char *out)
 {
   size_t n = 0;
-  int quoted = 0;
-  for (; *p != '\0' && (quoted || *p != ' '); ++p) {
-    if (*p == '"') {
-      quoted = !quoted;
-    } else if (quoted && *p == '\\' && strchr("$`\\\"\n", p[1]) != NULL && p[1] != '\0') {
+  char quote = 0; // the open quote, or 0
+  for (; *p != '\0' && (quote || *p != ' '); ++p) {
+    if (*p == quote) {
+      quote = 0;
+    } else if (quote == 0 && (*p == '"' || *p == '\'')) {
+      quote = *p;
+    } else if (quote == '"' && strncmp(p, "${u+}", 5) == 0) {
+      p += 4;
+    } else if (quote == '"' && *p == '\\' && strchr("$`\\\"\n", p[1]) != NULL && p[1] != '\0') {
       out[n++] = *++p;
     } else {
       out[n++] = *p;
     }
   }
-  if (quoted)
+  if (quote)
     fail("unterminated quotes in", p);
   return n;
 }

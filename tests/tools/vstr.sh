@@ -313,6 +313,8 @@ import random; r = random.Random(7)
 for i in range(5000): print(''.join(r.choice('abcXYZ .*') for _ in range(r.randint(0, 30))))" >lines
 head -n 700 lines | tail -n 300 >lines2
 printf 'first\nAbc\x00def\nlast abc' >odd
+# Binary input: NUL bytes in the first read, lines ended by NUL bytes too.
+printf 'abc\nx\0y\nabc\nzz\0\0\nabc x\ny' >bin
 # Each row: grep's arguments, given to both; stdout and exit status must agree
 # (stderr says the same in other words). Patterns with plain characters
 # outside groups and quantifiers take the memmem prefilter on them (without
@@ -388,6 +390,29 @@ a\*b lines
 -c -i XyZ lines
 -vc -i xY lines
 -i -E (a|x)yZ lines
+abc bin
+-c abc bin
+-v abc bin
+-c -v abc bin
+-n x bin
+-q abc bin
+-x y bin
+-c -x y bin
+-c ^$ bin
+-a -c abc bin
+-a -n abc bin
+-a -x y bin
+abc lines bin
+-c x bin lines odd
+-e ab -e *c lines
+-e a\|b -e \(X\)Y lines
+-E -e a+ -e (b|c)X -e Z$ lines
+-x -E -e a.* -e [abc ]* lines
+-c -i -e abc -e xyz lines
+-n -v -e a -e b lines
+-E -e (a)\1 -e XY lines
+-e \(a\)\1 -e XY -e ^c lines
+-c -e ^ -e x lines
 EOF
 set +f
 # Seeded random patterns from a small grammar (groups, alternation,
@@ -431,10 +456,10 @@ for args in "-n" "-c" "-v"; do # patterns holding a newline, and the empty patte
   grep $args '' lines2 >want
   same got want "match $args ''"
 done
-expect 0 '' "$vstr" match -n abc lines odd
-grep -n abc lines odd -a >want && same out want "match -n abc over two files"
-expect 0 '' "$vstr" match def <odd
-printf 'Abc\0def\n' >want && same out want "match of a line holding a NUL byte"
+expect 0 '' "$vstr" match -a -n abc lines odd
+grep -n abc lines odd -a >want && same out want "match -a -n abc over two files"
+expect 0 '' "$vstr" match --text def <odd
+printf 'Abc\0def\n' >want && same out want "match -a of a line holding a NUL byte"
 expect 1 - "$vstr" match nothing-like-this lines
 expect 1 - "$vstr" match x </dev/null
 expect 2 'match: bad pattern' "$vstr" match -E 'a(' lines
@@ -478,6 +503,250 @@ p.stdin.write(b"gamma\nalpha two\n"); p.stdin.flush()
 assert read_line(leader) == b"3:alpha two\n"
 p.stdin.close()
 assert p.wait() == 0
+EOF
+
+# Fifty -e words, which become one alternation, against grep.
+sed -n '1~97p' lines | tr -d ' .*' | grep -v '^$' | head -n 50 | sed 's/^/-e /' >words
+for args in "" -c -v -x -i; do
+  # shellcheck disable=SC2046,SC2086
+  "$vstr" match $args $(cat words) lines >got
+  st=$?
+  # shellcheck disable=SC2046,SC2086
+  grep $args $(cat words) lines >want
+  [ $st -eq $? ] && cmp -s got want || bad "match $args with 50 -e differs from grep"
+done
+# Binary input: from the first read that holds a NUL byte on, lines are not
+# printed; the first one selected is reported, and the next file is read.
+"$vstr" match abc bin lines2 >got 2>err || bad "match over a binary file and a text file: status"
+grep -qx 'vstr match: bin: binary file matches' err || bad "binary file: message $(cat err)"
+grep abc lines2 | sed 's/^/lines2:/' >want && same got want "match over a binary file and a text file"
+$py -c "import sys; sys.stdout.write('abc\n' * 20000 + '\0\n' + 'abc\n')" >late-nul
+"$vstr" match abc late-nul >got 2>err
+[ "$(wc -l <got)" -eq 16384 ] && grep -q 'binary file matches' err ||
+  bad "match with a NUL byte in the second read block: $(wc -l <got) lines, $(cat err)"
+# /dev/zero is one binary line after another: the first is selected at once.
+timeout 60 "$vstr" match -v x </dev/zero >got 2>err
+[ $? -eq 0 ] && [ ! -s got ] && grep -q 'binary file matches' err || bad "match -v x </dev/zero"
+head -c 3000000 /dev/zero | "$vstr" match -c -v x >got && echo 3000000 >want &&
+  same got want "match -c -v x counts NUL-ended lines"
+
+# Long lines: with a limit of 1 KiB, lines of 100,000 bytes (more than a
+# read gives) are decided on their first bytes or on the literal, and
+# printed as they are read or read again from the file; where that decides,
+# the result is grep's.
+$py - <<'EOF'
+n = 100000
+lines = ["abc", "a" * n + "needle", "needle" + "b" * n, "c" * n, "short needle", "abc" * (n // 3)]
+open("longs", "w").write("\n".join(lines))  # the last line without newline
+EOF
+set -f
+while read -r args; do
+  # shellcheck disable=SC2086
+  "$vstr" match --line-limit=1K $args longs >got 2>err
+  got_status=$?
+  # shellcheck disable=SC2086
+  grep $args longs >want
+  [ $got_status -eq $? ] && cmp -s got want && [ ! -s err ] ||
+    bad "match --line-limit=1K $args longs differs from grep: $(head -c 200 err)"
+done <<'EOF'
+needle
+-n needle
+-c needle
+-v needle
+-n -v needle
+-c -v needle
+-q needle
+-x short
+-v -x short
+-i NEEDLE
+-c -E abc(abc)*
+^abc
+-n -v ^abc
+EOF
+set +f
+# Undecided: the literal is there and the first bytes do not match.
+"$vstr" match --line-limit=1K 'needle$' longs >got 2>err
+st=$?
+echo 'short needle' >want
+[ $st -eq 2 ] && cmp -s got want &&
+  grep -q '^vstr match: longs: line 2 is longer than the line limit of 1024 bytes, and cannot be matched' err ||
+  bad "match of an undecided long line: status $st, $(cat err)"
+# Selected once read past: from a pipe it cannot be read again.
+cat longs | "$vstr" match --line-limit=1K needle >got 2>err
+st=$?
+grep needle longs | grep -v '^a' >want
+[ $st -eq 2 ] && cmp -s got want && grep -q 'line 2 is selected, but .* cannot be read again' err ||
+  bad "match of a long line read past on a pipe: status $st, $(cat err)"
+# The default limit: a line of 3 MB that its first bytes decide goes through
+# a pipe as it is read.
+$py -c "import sys; sys.stdout.write('x' * 3000000 + 'y\n')" >long3
+cat long3 | "$vstr" match '^x' >got && same got long3 "match of a 3 MB line on a pipe"
+expect 2 "match: invalid line limit '0'" "$vstr" match --line-limit=0 x lines
+expect 2 "match: invalid line limit '2G'" "$vstr" match --line-limit=2G x lines
+
+# Closed descriptors: a closed standard input is an error of its own, not
+# the file opened next; a closed standard output fails the write.
+"$vstr" match -c abc lines - <&- >got 2>err
+st=$?
+grep -c abc lines - <&- >want 2>/dev/null
+[ $st -eq 2 ] && cmp -s got want && grep -q 'standard input: Bad file descriptor' err ||
+  bad "match with standard input closed: status $st, $(cat got err)"
+expect 2 'lower: cannot read standard input: Bad file descriptor' "$vstr" lower <&-
+"$vstr" b32 encode lines >&- 2>err
+[ $? -eq 2 ] && grep -q 'cannot write to standard output' err || bad "b32 encode to a closed stdout"
+# Each file is closed after its scan: more files than descriptors.
+files=()
+for _ in $(seq 40); do files+=(lines2); done
+(ulimit -n 12 && "$vstr" match -c abc "${files[@]}") >got 2>err
+[ $? -eq 0 ] && [ "$(wc -l <got)" -eq 40 ] || bad "match over 40 files under ulimit -n 12: $(cat err)"
+# Lack of memory is status 2 (not 1, "no line selected"); skipped where a
+# sanitizer's reservations do not fit under the limit.
+if (ulimit -v 300000 && "$vstr" --version) >/dev/null 2>&1; then
+  (ulimit -v 300000 && "$vstr" match --line-limit=1G x lines) >got 2>err
+  [ $? -eq 2 ] && grep -q 'match: out of memory' err || bad "match out of memory: $(cat err)"
+fi
+
+# --- Options: -h in bundles, abbreviations, --version ------------------------
+expect 0 '' "$vstr" match -nh
+head -n 1 out | grep -q '^usage: vstr match' || bad "match -nh: $(head -n 1 out)"
+check "$(grep -c abc lines)\n" "$vstr" match --line-buf --cou abc lines
+check "$(grep -c abc lines)\n" "$vstr" match --regexp=abc --coun lines
+expect 2 "match: option '--li' is ambiguous: --line-regexp, --line-number, --line-buffered, --line-limit" \
+  "$vstr" match --li abc lines
+expect 2 ": unexpected argument 'extra' after --version" "$vstr" --version extra
+check ' --al b\n' "$vstr" quote --al b
+
+# --- Hexadecimal separators that start with a digit -------------------------
+echo 01a02a03 | check_bytes '\001\002\003' "$vstr" hex decode -s a
+printf '0A0x0b' | check_bytes '\012\013' "$vstr" hex decode --sep=0x
+for n in 255 65541; do
+  "$vstr" hex dump -s 0x data.$n | "$vstr" hex decode -s 0x >got && same got data.$n \
+    "hex dump/decode -s 0x of $n bytes"
+done
+
+# --- Base32: joined padded texts decode unit by unit, as base32 -d does -------
+for pair in "1 2" "3 5" "4 9" "5 5" "0 7" "255 6"; do
+  read -r a b <<<"$pair"
+  { base32 data.$a; base32 data.$b; base32 -w0 data.$a; } >joined
+  cat data.$a data.$b data.$a >want
+  "$vstr" b32 decode joined >got && same got want "b32 decode of joined base32 texts ($pair)"
+  base32 -d joined >got && same got want "base32 -d of joined texts ($pair)"
+done
+expect 1 'b32 decode: bad Base32 length: the text before the "=" padding at offset 3 holds 3 ' \
+  "$vstr" b32 decode <<<'MZX=MZXW6==='
+
+# --- Streaming escape codecs: block edges inside runs of backslashes ----------
+# A python model of each codec, on texts whose backslash runs straddle the
+# reader's 64 KiB blocks, end the text, or outgrow a block.
+$py - <<'EOF'
+for k in range(0, 5):
+    for c in ["n", "\n", "x", "t", ""]:
+        for pos in (65536 - 2, 65536, 65536 + 1):
+            tail = "\\" * k if c == "" else "z\\n\n"
+            open(f"edge.{k}.{ord(c) if c else 0}.{pos}", "w").write(
+                "y" * (pos - k) + "\\" * k + c + tail)
+open("edge.run", "w").write("\\" * 200001 + "n" + "\\" * 70000 + "t\n\n" + "\\" * 3)
+EOF
+cat >codec.py <<'EOF'
+import glob
+def runs(s, run, one):  # run(k, next) -> (bytes, next byte taken); one(b) -> bytes
+    out = bytearray(); i = 0
+    while i < len(s):
+        j = i
+        while j < len(s) and s[j] == 0x5C: j += 1
+        if j > i:
+            b, took = run(j - i, s[j] if j < len(s) else None)
+            out += b; i = j + took
+        else:
+            out += one(s[i]); i += 1
+    return bytes(out)
+def pairs(table, s):  # a backslash takes the next byte; one at the end ends the text
+    out = bytearray(); i = 0
+    while i < len(s):
+        if s[i] == 0x5C:
+            if i + 1 == len(s): break
+            out += table(s[i + 1]); i += 2
+        else:
+            out.append(s[i]); i += 1
+    return bytes(out)
+def halve(letter, value):
+    def run(k, nxt):
+        if nxt == letter: return b"\\" * (k // 2) + bytes([value if k % 2 else letter]), 1
+        return b"\\" * k, 0
+    return run
+def esc_c(b):
+    if b in b'\\"\'': return b"\\" + bytes([b])
+    if (b < 32 or b == 127) and b != 9: return b"\\" + bytes([(b + 100) % 256])
+    return bytes([b])
+CAP = {0x18: b"^X", 0x08: b"\\b", 0x09: b"\\t", 0x0A: b"\\n", 0x0C: b"\\f", 0x0D: b"\\r",
+       0x1B: b"\\e", 0x3A: b"\\c", 0x5C: b"\\\\", 0x5E: b"\\^"}
+same = lambda b: bytes([b])
+codecs = {
+    "escape c": lambda t: b"".join(esc_c(b) for b in t),
+    "escape cap": lambda t: b"".join(CAP.get(b, bytes([b])) for b in t),
+    "escape set:\\n": lambda t: b"".join(b"\\" * (b in b"\\n") + bytes([b]) for b in t),
+    "escape newline": lambda t: runs(t, lambda k, n: (b"\\" * (2 * k if n in (0x6E, 0x0A) else k), 0),
+                                     lambda b: b"\\n" if b == 10 else same(b)),
+    "unescape letters": lambda t: pairs(lambda b: bytes([(b - 100) % 256 if 0x61 <= b <= 0x7A else b]), t),
+    "unescape c": lambda t: pairs(lambda b: {0x6E: b"\n", 0x74: b"\t", 0x72: b"\r"}.get(b, same(b)), t),
+    "unescape newline": lambda t: runs(t, halve(0x6E, 0x0A), same),
+    "unescape tabs": lambda t: runs(t, halve(0x74, 0x09), same),
+}
+# One line per case: the file and the codec; the expected output is in
+# FILE.N.want.
+with open("edge.cases", "w") as cases:
+    for name in sorted(glob.glob("edge.*[0-9n]")):
+        d = open(name, "rb").read()
+        t = d[:-1] if d.endswith(b"\n") else d
+        for i, (codec, model) in enumerate(codecs.items()):
+            open(f"{name}.{i}.want", "wb").write(model(t) + b"\n")
+            cases.write(f"{name}.{i}\t{codec}\n")
+EOF
+$py codec.py
+while IFS=$'\t' read -r want codec; do
+  "$vstr" "${codec% *}" "--codec=${codec#* }" <"${want%.*}" >got
+  same got "$want.want" "$codec of ${want%.*}"
+done <edge.cases
+$py -c "import sys; sys.stdout.write('a' * 70000 + '\0')" >nul-late
+"$vstr" escape --codec=c <nul-late >/dev/null 2>err
+[ $? -eq 1 ] && grep -q 'the text holds a NUL byte at offset 70000' err || bad "escape of a late NUL: $(cat err)"
+
+# The byte filters on a terminal, and with --line-buffered on a pipe: each
+# line goes out once it is read (lower and upper with its newline, printable
+# without it, since a newline that is not the last one shows as a full stop).
+$py - "$vstr" <<'EOF' || bad "the byte filters are not line by line"
+import os, pty, select, subprocess, sys
+vstr = sys.argv[1]
+def read_until(fd, want):
+    got = b""
+    while len(got) < len(want):
+        ready, _, _ = select.select([fd], [], [], 10)
+        assert ready, f"no output after {got!r}, wanted {want!r}"
+        chunk = os.read(fd, 4096)
+        assert chunk, f"end of output after {got!r}"
+        got += chunk.replace(b"\r\n", b"\n")
+    assert got == want, (got, want)
+for args, lines, final in ((["lower"], [(b"Ab C\n", b"ab c\n"), (b"XY\n", b"xy\n")], b""),
+                           (["upper"], [(b"x\n", b"X\n"), (b"\n", b"\n")], b""),
+                           (["printable"], [(b"a\x01b\n", b"a.b"), (b"c\n", b".c")], b"\n")):
+    leader, follower = pty.openpty()
+    p = subprocess.Popen([vstr, *args], stdin=subprocess.PIPE, stdout=follower)
+    os.close(follower)
+    for line, shown in lines:
+        p.stdin.write(line); p.stdin.flush()
+        read_until(leader, shown)
+    p.stdin.close()
+    if final:
+        read_until(leader, final)
+    assert p.wait() == 0
+    p = subprocess.Popen([vstr, *args, "--line-buffered"], stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE)
+    for line, shown in lines:
+        p.stdin.write(line); p.stdin.flush()
+        read_until(p.stdout.fileno(), shown)
+    p.stdin.close()
+    assert p.stdout.read() == final
+    assert p.wait() == 0
 EOF
 
 # --- Failures: messages, status, nothing on stdout ----------------------------

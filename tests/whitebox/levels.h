@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Runs a check at every vector level this machine has, against the scalar
-// path as the reference, and restores the detected level afterwards.
+// level as the reference, and gives the level back to the library's choice
+// afterwards.
 #ifndef VEMOX_WHITEBOX_LEVELS_H
 #define VEMOX_WHITEBOX_LEVELS_H
 
@@ -16,34 +17,25 @@ using vemox::simd::Level;
 
 inline const char *name(Level l)
 {
-  switch (l) {
-  case Level::kScalar:
-    return "scalar";
-  case Level::kSse2:
-    return "sse2";
-  case Level::kAvx2:
-    return "avx2";
-  case Level::kAvx512:
-    return "avx512";
-  }
-  return "?";
+  return vemox::simd::level_name(l);
 }
 
-// The vector levels above scalar that this CPU supports, lowest first.
+// The levels other than scalar that this build and machine can run.
 inline std::vector<Level> vector_levels()
 {
   std::vector<Level> out;
-  for (Level l : {Level::kSse2, Level::kAvx2, Level::kAvx512})
-    if (l <= vemox::simd::detected_level())
-      out.push_back(l);
+  const vemox::simd::LevelSet s = vemox::simd::available_levels();
+  for (int i = 0; i < s.size(); ++i)
+    if (s.at(i) != Level::kScalar)
+      out.push_back(s.at(i));
   return out;
 }
 
-// Forces a level for the lifetime of the object.
+// Pins an available level for the lifetime of the object.
 class Forced {
 public:
-  explicit Forced(Level l) { vemox::simd::force_level(l); }
-  ~Forced() { vemox::simd::force_level(Level::kAvx512); }
+  explicit Forced(Level l) { EXPECT_TRUE(vemox::simd::pin_level(l)) << name(l); }
+  ~Forced() { vemox::simd::unpin_level(); }
   Forced(const Forced &) = delete;
   Forced &operator=(const Forced &) = delete;
 };

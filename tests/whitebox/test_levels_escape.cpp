@@ -45,9 +45,10 @@ Run run(Codec f, const std::string &src, size_t align, size_t size)
 std::vector<Level> vector_levels()
 {
   std::vector<Level> out;
-  for (Level l : {Level::kSse2, Level::kAvx2, Level::kAvx512})
-    if (l <= vemox::simd::detected_level())
-      out.push_back(l);
+  const vemox::simd::LevelSet s = vemox::simd::available_levels();
+  for (int i = 0; i < s.size(); ++i)
+    if (s.at(i) != Level::kScalar)
+      out.push_back(s.at(i));
   return out;
 }
 
@@ -55,19 +56,20 @@ std::vector<Level> vector_levels()
 ::testing::AssertionResult same_at_every_level(Codec f, const std::string &src, size_t align,
                                                size_t size)
 {
-  vemox::simd::force_level(Level::kScalar);
+  vemox::simd::pin_level(Level::kScalar);
   const Run want = run(f, src, align, size);
   for (Level l : vector_levels()) {
-    vemox::simd::force_level(l);
+    vemox::simd::pin_level(l);
     const Run got = run(f, src, align, size);
     if (got.result != want.result || got.dst != want.dst) {
-      vemox::simd::force_level(Level::kAvx512);
+      vemox::simd::unpin_level();
       return ::testing::AssertionFailure()
-             << "level " << int(l) << " differs: length " << src.size() << " align " << align
-             << " size " << size << " result " << got.result << " want " << want.result;
+             << "level " << vemox::simd::level_name(l) << " differs: length " << src.size()
+             << " align " << align << " size " << size << " result " << got.result << " want "
+             << want.result;
     }
   }
-  vemox::simd::force_level(Level::kAvx512);
+  vemox::simd::unpin_level();
   return ::testing::AssertionSuccess();
 }
 
@@ -137,6 +139,27 @@ TEST(EscapeLevels, EscapeEveryLengthAndSpecialPosition)
       ASSERT_TRUE(same_at_every_level(strescape, t, align, 2 * len + 1));
       ASSERT_TRUE(same_at_every_level(strescape, t, align, p + 1));
       ASSERT_TRUE(same_at_every_level(strescape, t, align, p + 2));
+    }
+  }
+}
+
+// Tabs are copied as they are, in bulk: runs of them, alone and between
+// plain text and escapes, cut at every size around the vector widths.
+TEST(EscapeLevels, TabRuns)
+{
+  vxfix::Rng rng(5);
+  for (size_t len : {257, 300, 511, 1024, 3000}) {
+    const std::string tabs(len, '\t');
+    std::string mixed = plain(len, rng);
+    for (size_t p = 0; p < len; p += 1 + rng.below(40))
+      for (size_t k = p, run = rng.below(70); k < len && k < p + run; ++k)
+        mixed[k] = '\t';
+    for (size_t p = 5; p < len; p += 97)
+      mixed[p] = "\\\"\x01\x7f"[p % 4];
+    for (const std::string *t : {&tabs, static_cast<const std::string *>(&mixed)}) {
+      for (size_t size = 0; size < 200; ++size)
+        ASSERT_TRUE(same_at_every_level(strescape, *t, size % 64, len - size));
+      ASSERT_TRUE(same_at_every_level(strescape, *t, 3, 2 * len + 1));
     }
   }
 }

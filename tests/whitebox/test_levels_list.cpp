@@ -4,7 +4,9 @@
 // position, sets of one to four delimiters (the vector scans) and larger
 // ones, every flag, and arenas cut short at every misalignment. The result,
 // the chain and every byte of the arena (padding and the bytes past the
-// usable part included) must be identical.
+// usable part included) must be identical. And at every level, a split
+// writes no byte outside its nodes' links, texts and NULs: a second thread
+// that owns the padding and the bytes past the last node loses no write.
 #include "simd.h"
 #include "vemox-string.h"
 
@@ -12,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,9 +61,10 @@ Split split(const std::string &src, size_t align, const char *delims, int flags,
 std::vector<Level> vector_levels()
 {
   std::vector<Level> out;
-  for (Level l : {Level::kSse2, Level::kAvx2, Level::kAvx512})
-    if (l <= vemox::simd::detected_level())
-      out.push_back(l);
+  const vemox::simd::LevelSet s = vemox::simd::available_levels();
+  for (int i = 0; i < s.size(); ++i)
+    if (s.at(i) != Level::kScalar)
+      out.push_back(s.at(i));
   return out;
 }
 
@@ -67,26 +72,26 @@ std::vector<Level> vector_levels()
                                                const char *delims, int flags, size_t size,
                                                size_t arena_align = 0)
 {
-  vemox::simd::force_level(Level::kScalar);
+  vemox::simd::pin_level(Level::kScalar);
   const Split want = split(src, align, delims, flags, size, arena_align);
   for (Level l : vector_levels()) {
-    vemox::simd::force_level(l);
+    vemox::simd::pin_level(l);
     const Split got = split(src, align, delims, flags, size, arena_align);
     if (got.result != want.result || got.texts != want.texts || got.arena != want.arena ||
         got.sz != want.sz) {
-      vemox::simd::force_level(Level::kAvx512);
+      vemox::simd::unpin_level();
       size_t at = 0;
       while (at < want.arena.size() && at < got.arena.size() && got.arena[at] == want.arena[at])
         ++at;
       return ::testing::AssertionFailure()
-             << "level " << int(l) << " differs (result " << got.result << " want " << want.result
-             << ", " << got.texts.size() << " fields want " << want.texts.size()
-             << ", first arena difference at " << ptrdiff_t(at) - 64 << "): \"" << src
-             << "\" align " << align << " delims \"" << delims << "\" flags " << flags << " size "
-             << size << " arena align " << arena_align;
+             << "level " << vemox::simd::level_name(l) << " differs (result " << got.result
+             << " want " << want.result << ", " << got.texts.size() << " fields want "
+             << want.texts.size() << ", first arena difference at " << ptrdiff_t(at) - 64 << "): \""
+             << src << "\" align " << align << " delims \"" << delims << "\" flags " << flags
+             << " size " << size << " arena align " << arena_align;
     }
   }
-  vemox::simd::force_level(Level::kAvx512);
+  vemox::simd::unpin_level();
   return ::testing::AssertionSuccess();
 }
 
@@ -145,6 +150,89 @@ TEST(ListLevels, RandomSetsFlagsAndArenas)
     const size_t size = rng.below(2) ? 8 * len + 64 : rng.below(uint32_t(8 * len + 64));
     ASSERT_TRUE(same_at_every_level(s, rng.below(64), delims.c_str(), flags, size, rng.below(8)));
   }
+}
+
+// The arena bytes a split leaves alone: each node's padding, and everything
+// after the last node (the usable part's rest and the bytes past the arena).
+std::vector<size_t> untouched_bytes(const unsigned char *arena, size_t size, size_t past,
+                                    const str_list *head)
+{
+  std::vector<bool> written(size + past, false);
+  for (const str_list *node = head; node != nullptr; node = node->link) {
+    const auto *b = reinterpret_cast<const unsigned char *>(node);
+    const auto *e =
+        reinterpret_cast<const unsigned char *>(node->string) + strlen(node->string) + 1;
+    for (const unsigned char *p = b; p < e; ++p)
+      written[size_t(p - arena)] = true;
+  }
+  std::vector<size_t> out;
+  for (size_t i = 0; i < written.size(); ++i)
+    if (!written[i])
+      out.push_back(i);
+  return out;
+}
+
+// A writer thread keeps storing new values into the bytes a split does not
+// own while this thread splits into the same arena, and counts the times it
+// finds one of its bytes changed by someone else: a split that reads a wider
+// block and stores it back (even unchanged) loses the writes made meanwhile.
+TEST(ListLevels, StoresOnlyTheNodes)
+{
+  struct Case {
+    const char *text;
+    size_t size; // of the arena: some fit every node, some fill the arena
+  } const cases[] = {
+      {"ab,cdefghij,k,lmnopqrstuvwxyz0", 64},      // padding after each node, room after the last
+      {"a,bc,def,ghij,klmno,pqrstu,vwxyzab", 256}, // every length 1-7, as the link width varies
+      {"abcdefghijklmnopqrstuvw,x,yz", 96},        // a field as long as the short copy takes
+      {"abcdefghijk,lm,nop,qrstuvwx", 24},         // the arena fills: bytes past the last node
+      {"xyz,a,b,c,d,e,f,g,h,i,j,k,l,m", 40},
+  };
+  constexpr size_t kPast = 32;
+  constexpr int kSplits = 200000;
+  alignas(64) static unsigned char mem[512];
+  for (const Case &c : cases) {
+    ASSERT_LE(c.size + kPast, sizeof mem);
+    // A copy of the text on the heap, so fields after the first have bytes
+    // before them (the case the word moves of the split take).
+    const std::string text = std::string("...") + c.text;
+    const char *s = text.c_str() + 3;
+    const vemox::simd::LevelSet levels = vemox::simd::available_levels();
+    for (int n = 0; n < levels.size(); ++n) {
+      const Level l = levels.at(n);
+      vemox::simd::pin_level(l);
+      memset(mem, 0, sizeof mem);
+      str_list *head = nullptr;
+      str_list_splitr(&head, mem, c.size, s, ",", 0);
+      const std::vector<size_t> owned = untouched_bytes(mem, c.size, kPast, head);
+      ASSERT_FALSE(owned.empty());
+      std::atomic<bool> started{false}, done{false};
+      long lost = 0, writes = 0;
+      std::thread writer([&] {
+        std::vector<unsigned char> last(owned.size(), 0);
+        started.store(true);
+        while (!done.load(std::memory_order_relaxed)) {
+          for (size_t k = 0; k < owned.size(); ++k) {
+            std::atomic_ref<unsigned char> byte(mem[owned[k]]);
+            if (byte.load(std::memory_order_relaxed) != last[k])
+              ++lost;
+            last[k] = uint8_t(last[k] + 1);
+            byte.store(last[k], std::memory_order_relaxed);
+            ++writes;
+          }
+        }
+      });
+      while (!started.load())
+        std::this_thread::yield();
+      for (int i = 0; i < kSplits; ++i)
+        str_list_splitr(&head, mem, c.size, s, ",", 0);
+      done.store(true);
+      writer.join();
+      EXPECT_EQ(lost, 0) << "level " << vemox::simd::level_name(l) << ", \"" << c.text << "\" into "
+                         << c.size << " bytes, " << writes << " writes";
+    }
+  }
+  vemox::simd::unpin_level();
 }
 
 } // namespace

@@ -19,17 +19,19 @@ Base32 of RFC 4648.
            padding; with --rfc4648 in upper case with "=" padding, the form
            that base32 writes
   decode   read Base32 text and write the bytes it spells. The default
-           reading is lenient, the library's rule: letter case, "=" padding,
-           white space and every other byte that is not a Base32 character
-           are skipped, and the digits 0 and 1 read as o and l. With --strict
-           any such skipped byte fails the decode, except line breaks and "="
-           padding at the end
+           reading is lenient, the library's rule: letter case, white space
+           and every other byte that is not a Base32 character are skipped,
+           and the digits 0 and 1 read as o and l; "=" padding ends a unit,
+           which decodes on its own, so that joined outputs of base32 decode
+           as base32 -d decodes them (unpadded text is one unit). With
+           --strict any such skipped byte fails the decode, except line
+           breaks and "=" padding at the end
 
 FILE is read instead of standard input ("-" is standard input). Input may be
 of any length; it is converted in blocks as it is read. The decoded output is
 always the bytes themselves, also on a terminal. A decode fails when the
-count of Base32 characters leaves 1, 3 or 6 over a multiple of 8, which no
-whole number of bytes can give.
+count of Base32 characters of a unit leaves 1, 3 or 6 over a multiple of 8,
+which no whole number of bytes can give.
 
 Options:
   --rfc4648          encode: upper case and "=" padding
@@ -211,8 +213,11 @@ private:
   // A byte that the lenient reading skips, at input offset `at`.
   void skip(unsigned char c, Offset at)
   {
-    if (!strict_)
+    if (!strict_) {
+      if (c == '=')
+        end_unit(at);
       return;
+    }
     if (c == '=') {
       if (pad_count_++ == 0)
         pad_at_ = at;
@@ -221,6 +226,21 @@ private:
                   "would be skipped)",
                   shown_byte(c).c_str(), at));
     }
+  }
+
+  // The lenient reading takes "=" as the end of a unit (one encoded text,
+  // as when the outputs of several encoders are joined): the characters
+  // since the last unit decode on their own, as a whole text, and the next
+  // unit starts afresh. Further "=" of the same padding end nothing.
+  void end_unit(Offset at)
+  {
+    if (decoded_ + pending_.size() == 0)
+      return;
+    pad_at_ = at;
+    padded_ = true;
+    decode(pending_.size());
+    decoded_ = 0;
+    padded_ = false;
   }
 
   // Decodes the first n pending characters; n is a multiple of 8 except at
@@ -233,6 +253,11 @@ private:
     const int got = string_decode32(pending_.data(), n, piece_.data(), piece_.size());
     if (got == 0 && errno == EINVAL) {
       const Offset count = decoded_ + n;
+      if (padded_)
+        fail(format("bad Base32 length: the text before the \"=\" padding at offset %llu holds "
+                    "%llu Base32 character%s, and its last group of %llu (from offset %llu) "
+                    "cannot end on a whole byte",
+                    pad_at_, count, count == 1 ? "" : "s", count % 8, group_));
       fail(format("bad Base32 length: the input holds %llu Base32 character%s, and its last "
                   "group of %llu (from offset %llu) cannot end on a whole byte",
                   count, count == 1 ? "" : "s", count % 8, group_));
@@ -245,6 +270,7 @@ private:
   }
 
   bool strict_;
+  bool padded_ = false;              // lenient: the unit being decoded ends at "=" padding
   std::string pending_;              // Base32 characters not yet decoded
   std::vector<unsigned char> piece_; // the decoder's output
   Offset decoded_ = 0;               // Base32 characters decoded so far

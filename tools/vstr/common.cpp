@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vstr {
@@ -59,7 +60,7 @@ void input_error(std::string message)
 
 void internal_error(const char *what)
 {
-  throw Failure{kExitFailed, format("internal error: %s", what)};
+  throw Failure{kExitUsage, format("internal error: %s", what)};
 }
 
 void set_command_name(std::string name, std::string family)
@@ -86,6 +87,11 @@ Input::Input(const std::string &path)
   if (path == "-") {
     fd_ = STDIN_FILENO;
     name_ = "standard input";
+    // Closed (main holds it write-only then) or open for writing only: it
+    // cannot be read, which counts as not opened.
+    const int mode = fcntl(fd_, F_GETFL);
+    if (mode == -1 || (mode & O_ACCMODE) == O_WRONLY)
+      input_error(format("cannot read standard input: %s", std::strerror(EBADF)));
     return;
   }
   fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -130,6 +136,29 @@ std::string Input::read_all()
   while (size_t n = read_some(chunk.data(), chunk.size()))
     data.append(chunk.data(), n);
   return data;
+}
+
+bool Input::seekable() const
+{
+  struct stat st;
+  return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+size_t Input::read_at(char *buf, size_t size, unsigned long long offset)
+{
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(fd_, buf + got, size - got, static_cast<off_t>(offset + got));
+    if (n == 0)
+      break;
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      input_error(format("cannot read %s: %s", name_.c_str(), std::strerror(errno)));
+    }
+    got += static_cast<size_t>(n);
+  }
+  return got;
 }
 
 void Output::put(std::string_view text)

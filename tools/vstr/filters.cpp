@@ -10,30 +10,36 @@
 namespace vstr {
 namespace {
 
-constexpr const char *kPrintableHelp = R"~(usage: vstr printable [TEXT...]
+constexpr const char *kPrintableHelp = R"~(usage: vstr printable [--line-buffered] [TEXT...]
 
 Prints the text with every byte outside the printable characters shown as a
 full stop. Each byte is first reduced to its low seven bits, so 0xC1 shows as
 A.
 
 The text is the TEXT arguments joined by blanks or, without them, standard
-input with one final newline removed; it may hold any bytes.
+input with one final newline removed; it may hold any bytes. Standard
+input is converted as it is read and written in blocks; on a terminal, or
+with --line-buffered, each line goes out as soon as it is read.
 
 Options:
-  -h, --help   show this help
+  --line-buffered   write each line at once
+  -h, --help        show this help
 )~";
 
-constexpr const char *kCaseHelp = R"~(usage: vstr lower [TEXT...]
-       vstr upper [TEXT...]
+constexpr const char *kCaseHelp = R"~(usage: vstr lower [--line-buffered] [TEXT...]
+       vstr upper [--line-buffered] [TEXT...]
 
 Prints the text with its letters in lower (upper) case. Only the letters of
 ASCII change; the bytes 0x80 to 0xFF stay as they are.
 
 The text is the TEXT arguments joined by blanks or, without them, standard
-input with one final newline removed; it may hold any bytes.
+input with one final newline removed; it may hold any bytes. Standard
+input is converted as it is read and written in blocks; on a terminal, or
+with --line-buffered, each line goes out as soon as it is read.
 
 Options:
-  -h, --help   show this help
+  --line-buffered   write each line at once
+  -h, --help        show this help
 )~";
 
 // Converts text in place (its length stays).
@@ -74,8 +80,11 @@ void upper(char *text, size_t n)
 // The text of the operands, or standard input without its final newline,
 // converted and ended by a newline. Standard input goes block by block: a
 // newline at the end of a block is held back until more input shows that it
-// was not the final one.
-int filter(const Args &args, Convert convert)
+// was not the final one. On a terminal, or with --line-buffered, what each
+// read gives goes out at once; a held newline too, when the conversion
+// keeps newlines as they are (the final newline of the output is then the
+// one written).
+int filter(const Args &args, Convert convert, bool keeps_newline)
 {
   if (!args.operands.empty()) {
     std::string text = text_input(args);
@@ -84,43 +93,58 @@ int filter(const Args &args, Convert convert)
     out().put(text + "\n");
     return kExitOk;
   }
+  const bool lines = args.has("line-buffered") || stdout_is_terminal();
   constexpr size_t kBlock = 1 << 16;
   Input in("-");
   std::vector<char> block(kBlock + 2); // a held newline, the block, a NUL
   size_t held = 0;
+  bool ends_in_newline = false; // the output so far ends in a held newline
   while (size_t n = in.read_some(block.data() + held, kBlock)) {
     n += held;
     held = block[n - 1] == '\n' ? 1 : 0;
     n -= held;
     block[n] = '\0';
-    if (n > 0)
+    if (n > 0) {
       convert(block.data(), n);
+      ends_in_newline = false;
+    }
     out().put(std::string_view(block.data(), n));
     block[0] = '\n';
+    if (lines) {
+      if (held && keeps_newline) {
+        out().put('\n');
+        ends_in_newline = true;
+        held = 0;
+      }
+      out().flush();
+    }
   }
-  out().put('\n');
+  if (!ends_in_newline)
+    out().put('\n');
   return kExitOk;
 }
 
 int run_printable(const Args &args)
 {
-  return filter(args, printable);
+  return filter(args, printable, false);
 }
 
 int run_lower(const Args &args)
 {
-  return filter(args, lower);
+  return filter(args, lower, true);
 }
 
 int run_upper(const Args &args)
 {
-  return filter(args, upper);
+  return filter(args, upper, true);
 }
 
+constexpr Option kOptions[] = {{0, "line-buffered", false}};
+
 constexpr Command kCommands[] = {
-    {"printable", nullptr, kPrintableHelp, {}, false, run_printable},
-    {"lower", nullptr, kCaseHelp, {}, false, run_lower},
-    {"upper", nullptr, kCaseHelp, {}, false, run_upper},
+    {"printable", nullptr, kPrintableHelp, kOptions, false, run_printable},
+    {"lower", nullptr, kCaseHelp, kOptions, false, run_lower},
+    {"upper", nullptr, kCaseHelp, kOptions, false, run_upper},
 };
 
 } // namespace

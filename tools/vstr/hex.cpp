@@ -19,8 +19,10 @@ Hexadecimal text, two lower-case digits per byte.
            blank), on one line
   encode   print the bytes as digit pairs without separators, on one line
   decode   read digit pairs (either case) and write the bytes they spell;
-           white space, and with -s every occurrence of SEP, is skipped; any
-           other character, or an odd number of digits, is an error
+           white space, and with -s every occurrence of SEP, is skipped
+           (SEP is looked for before digits, so a SEP such as "0x" or "a"
+           is skipped whole); any other character, or an odd number of
+           digits, is an error
 
 FILE is read instead of standard input ("-" is standard input). Input may be
 of any length; it is converted in blocks as it is read. The decoded output is
@@ -64,12 +66,14 @@ public:
     size_t i = 0;
     while (i < limit) {
       const auto c = static_cast<unsigned char>(text[i]);
-      if (is_hex_digit(c)) {
+      // The separator first: one that starts with a digit ("a", "0x") is
+      // skipped whole rather than read as digits.
+      if (!sep_.empty() && c == static_cast<unsigned char>(sep_[0]) &&
+          text.compare(i, sep_.size(), sep_) == 0) {
+        i += sep_.size();
+      } else if (is_hex_digit(c)) {
         digits_ += static_cast<char>(c);
         ++i;
-      } else if (!sep_.empty() && c == static_cast<unsigned char>(sep_[0]) &&
-                 text.compare(i, sep_.size(), sep_) == 0) {
-        i += sep_.size();
       } else if (is_white(c)) {
         ++i;
       } else {

@@ -4,9 +4,13 @@
 // vstr.h for what the commands share.
 #include "vstr.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vstr {
 namespace {
@@ -67,9 +71,44 @@ int print_help(const char *text)
   return kExitOk;
 }
 
+// The option whose long name is `key` or, failing that, starts with it when
+// no other one does (as getopt_long takes --line-buf for --line-buffered);
+// "help" is one of the names. Null when none is; a usage error when `key`
+// is the start of several.
+const Option *find_long(std::span<const Option> options, const std::string &key, bool prefixes)
+{
+  static constexpr Option kHelpOption = {'h', "help", false};
+  std::vector<const Option *> all;
+  for (const Option &o : options)
+    all.push_back(&o);
+  all.push_back(&kHelpOption);
+  std::vector<const Option *> starts;
+  for (const Option *o : all) {
+    if (key == o->long_name)
+      return o;
+    if (prefixes && !key.empty() && std::string_view(o->long_name).starts_with(key))
+      starts.push_back(o);
+  }
+  if (starts.size() > 1) {
+    std::string names;
+    for (const Option *o : starts)
+      names += std::string(names.empty() ? "" : ", ") + "--" + o->long_name;
+    usage_error("option '--" + key + "' is ambiguous: " + names);
+  }
+  return starts.empty() ? nullptr : starts.front();
+}
+
+[[noreturn]] void show_help(const Command &cmd)
+{
+  print_help(cmd.help);
+  throw Failure{kExitOk, ""};
+}
+
 // Parses argv[first..] for `cmd`. Short options may be bundled (-in) and take
 // their value attached or as the next word; long options take it after "=" or
-// as the next word; "--" ends the options. "--help" prints the help and ends.
+// as the next word, and may be shortened to any start that names one option
+// alone (not for commands whose operands may look like options); "--" ends
+// the options. -h or --help, alone or in a bundle, prints the help and ends.
 Args parse_args(const Command &cmd, int argc, char **argv, int first)
 {
   Args args;
@@ -86,10 +125,6 @@ Args parse_args(const Command &cmd, int argc, char **argv, int first)
       options_done = true;
       continue;
     }
-    if (arg == "--help" || arg == "-h") {
-      print_help(cmd.help);
-      throw Failure{kExitOk, ""};
-    }
     if (arg.compare(0, 2, "--") == 0) {
       std::string key = arg.substr(2);
       std::optional<std::string> value;
@@ -97,10 +132,7 @@ Args parse_args(const Command &cmd, int argc, char **argv, int first)
         value = key.substr(eq + 1);
         key.resize(eq);
       }
-      const Option *opt = nullptr;
-      for (const auto &o : cmd.options)
-        if (key == o.long_name)
-          opt = &o;
+      const Option *opt = find_long(cmd.options, key, !cmd.options_first);
       if (!opt) {
         if (cmd.options_first) {
           args.operands.push_back(arg);
@@ -109,13 +141,16 @@ Args parse_args(const Command &cmd, int argc, char **argv, int first)
         }
         usage_error("unknown option '--" + key + "'");
       }
+      const std::string name = std::string("--") + opt->long_name;
       if (opt->takes_value && !value) {
         if (i + 1 >= argc)
-          usage_error("option '--" + key + "' needs a value");
+          usage_error("option '" + name + "' needs a value");
         value = argv[++i];
       }
       if (!opt->takes_value && value)
-        usage_error("option '--" + key + "' takes no value");
+        usage_error("option '" + name + "' takes no value");
+      if (name == "--help")
+        show_help(cmd);
       args.given.emplace_back(opt->long_name, value.value_or(""));
       continue;
     }
@@ -125,6 +160,8 @@ Args parse_args(const Command &cmd, int argc, char **argv, int first)
       for (const auto &o : cmd.options)
         if (o.short_name != 0 && o.short_name == arg[k])
           opt = &o;
+      if (!opt && arg[k] == 'h' && !(cmd.options_first && k == 1 && arg.size() > 2))
+        show_help(cmd);
       if (!opt) {
         if (cmd.options_first && k == 1) {
           args.operands.push_back(arg);
@@ -157,7 +194,8 @@ int dispatch(int argc, char **argv)
   if (argc < 2)
     usage_error("no command given (see 'vstr --help')");
   const std::string family = argv[1];
-  if (family == "--help" || family == "-h" || family == "help") {
+  if (family == "-h" || family == "help" ||
+      (family.size() > 2 && std::string_view("--help").starts_with(family))) {
     if (family == "help" && argc > 2) {
       if (const char *text = help_for(argv[2]))
         return print_help(text);
@@ -165,7 +203,9 @@ int dispatch(int argc, char **argv)
     }
     return print_help(kToolHelp);
   }
-  if (family == "--version") {
+  if (family.size() > 3 && std::string_view("--version").starts_with(family)) {
+    if (argc > 2)
+      usage_error(format("unexpected argument %s after --version", shown(argv[2]).c_str()));
     out().put(tool_version());
     out().flush();
     return kExitOk;
@@ -203,8 +243,30 @@ int dispatch(int argc, char **argv)
 } // namespace
 } // namespace vstr
 
+namespace {
+// A descriptor among 0, 1 and 2 that the caller left closed would be taken
+// by the first file opened, which would then be read as standard input or
+// written as output. Each closed one is held by /dev/null opened the wrong
+// way round (standard input for writing, the outputs for reading), so that
+// using it fails with EBADF as it would have when closed.
+void hold_closed_descriptors()
+{
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    const int held = open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY));
+    if (held != fd) {
+      if (held >= 0)
+        close(held);
+      _exit(vstr::kExitUsage); // 0 to 2 were closed out of order: nothing safe to do
+    }
+  }
+}
+} // namespace
+
 int main(int argc, char **argv)
 {
+  hold_closed_descriptors();
   // The library's character classes and the matcher follow the user's locale.
   std::setlocale(LC_ALL, "");
   try {
@@ -215,6 +277,6 @@ int main(int argc, char **argv)
     return f.status;
   } catch (const std::bad_alloc &) {
     std::fprintf(stderr, "%sout of memory\n", vstr::message_prefix().c_str());
-    return vstr::kExitFailed;
+    return vstr::kExitUsage;
   }
 }

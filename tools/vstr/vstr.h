@@ -7,18 +7,20 @@
 // tool feeds it pieces that its fixed limits accept and sizes the output
 // buffers from the input.
 //
-// Output. The streaming commands (b32, hex, printable, lower and upper on
-// standard input or a file, match) read and write block by block, so memory
-// stays bounded whatever the input's length; their output goes out in
-// blocks of 64 KiB as it is produced (match: line by line on a terminal or
-// with --line-buffered). When such a command fails part-way, what went out
+// Output. The streaming commands (b32, hex, escape, unescape, printable,
+// lower and upper on standard input or a file, match) read and write block
+// by block, so memory stays bounded whatever the input's length (match
+// holds a line up to its line limit); their output goes out in blocks of
+// 64 KiB as it is produced (match and the byte filters: line by line on a
+// terminal or with --line-buffered). When such a command fails part-way, what went out
 // before the failure stays written and the block being converted is
 // dropped; the exit status tells that the output is incomplete. The other
 // commands convert their whole input first and write only after success, so
 // when they fail nothing reaches standard output.
 //
 // Exit status: 0 success; 1 a conversion failed (or `match` selected no
-// line); 2 a usage error or an input/output error.
+// line), and nothing else; 2 every other failure: a usage error, an
+// input/output error, running out of memory, an internal error.
 #ifndef VSTR_VSTR_H
 #define VSTR_VSTR_H
 
@@ -83,6 +85,11 @@ public:
   // Reads until `size` bytes or the end of the input; fewer only at the end.
   size_t fill(char *buf, size_t size);
   std::string read_all();
+  // Whether the input is a regular file, whose bytes can be read again.
+  bool seekable() const;
+  // Reads `size` bytes at `offset` of a seekable input (fewer only at its
+  // end), without moving the position that read_some reads from.
+  size_t read_at(char *buf, size_t size, unsigned long long offset);
 
   // "standard input" or "'FILE'", for messages.
   const std::string &name() const { return name_; }

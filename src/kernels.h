@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The kernel tables: every family's vector work, as one table of functions
+// per level. A family function takes the table in use once per call,
+//
+//   const vemox::Kernels &k = vemox::kernels();
+//   k.hex.encode(dst, src, n);
+//
+// and never asks which level it is. Each level defines its kernels in its own
+// folder (src/scalar, src/x86/sse2, src/x86/avx2, src/x86/avx512,
+// src/arm64/neon), one file per family, in the namespace of the level below;
+// src/simd.cpp fills one constant table per level and chooses one of them.
+//
+// Every kernel of a vector level gives the same bytes as its scalar twin, and
+// reads and writes only what its contract here says.
+#ifndef VEMOX_KERNELS_H
+#define VEMOX_KERNELS_H
+
+#include "simd.h"
+
+#include <atomic>
+#include <stddef.h>
+#include <stdint.h>
+
+namespace vemox {
+
+// ---- Hexadecimal ----
+// dst[2i], dst[2i + 1] = the two lower-case digits of src[i], for i < n; no NUL.
+using HexEncode = void(char *dst, const uint8_t *src, size_t n) noexcept;
+// Where the separated dump stands: the end of its text, and the next byte.
+struct HexCursor {
+  char *p;
+  size_t i;
+};
+// Pieces sep + pair(d[i]) of the separated dump, for the bytes from at.i on,
+// in whole blocks while they end at or before `last`; returns where the dump
+// then stands. A level without a block path for this separator length
+// returns `at`. (The cursor goes by value: an index whose address escaped to
+// an indirect call would stay in memory through the caller's byte loop.)
+using HexPieces = HexCursor(HexCursor at, const char *last, const uint8_t *d, size_t len,
+                            const char *sep, size_t seplen) noexcept;
+// out[i] = b * digit(text[2i]) + digit(text[2i + 1]) mod 256 for i < pairs,
+// digit() as the hexadecimal digit table gives it (0 for a non-digit). The
+// digits of a block are read before its bytes are written, at or below them,
+// so out may be text itself.
+using HexPairs = void(uint8_t *out, const uint8_t *text, size_t pairs, unsigned b) noexcept;
+
+struct HexKernels {
+  HexEncode *encode;
+  HexPieces *pieces;
+  HexPairs *pairs;   // any base b
+  HexPairs *pairs16; // b == 16 only
+};
+
+// ---- Base32 ----
+// The len / 5 whole blocks at the front of d as 8 characters each.
+using Base32Encode = void(const uint8_t *d, size_t len, char *out) noexcept;
+// Base32 characters among the n bytes at p.
+using Base32Count = size_t(const uint8_t *p, size_t n) noexcept;
+// From a group boundary at text, the run of whole groups of eight Base32
+// characters in a row while at least `width` bytes of text remain; stops
+// before the first group that holds any other byte. Moves text past the text
+// it used and out past the five bytes per group it wrote; writes nothing at
+// or past o_end (the caller has counted every group, so they fit).
+using Base32DecodeClean = void(const uint8_t *&text, const uint8_t *end, uint8_t *&out,
+                               const uint8_t *o_end) noexcept;
+
+struct Base32Kernels {
+  Base32Encode *encode;
+  Base32Count *count;
+  Base32DecodeClean *decode_clean; // null at the scalar level
+  ptrdiff_t decode_width;          // text decode_clean needs at least; 0 without one
+};
+
+// ---- The table of one level ----
+struct Kernels {
+  simd::Level level;
+  HexKernels hex;
+  Base32Kernels base32;
+};
+
+// Each level's kernels. Declared once here through the function types, so a
+// definition that drifts from its type fails to compile (the table in
+// simd.cpp takes their addresses).
+#define VEMOX_DECLARE_KERNELS                                                                      \
+  HexEncode hex_encode;                                                                            \
+  HexPieces hex_pieces;                                                                            \
+  HexPairs hex_pairs;                                                                              \
+  HexPairs hex_pairs16;                                                                            \
+  Base32Encode base32_encode;                                                                      \
+  Base32Count base32_count;                                                                        \
+  Base32DecodeClean base32_decode_clean;
+
+namespace scalar {
+VEMOX_DECLARE_KERNELS
+}
+namespace sse2 {
+VEMOX_DECLARE_KERNELS
+}
+namespace avx2 {
+VEMOX_DECLARE_KERNELS
+}
+namespace avx512 {
+VEMOX_DECLARE_KERNELS
+}
+namespace neon {
+VEMOX_DECLARE_KERNELS
+}
+#undef VEMOX_DECLARE_KERNELS
+
+namespace simd {
+// The table in use, null until the first call chooses it. Threads share it:
+// it only ever points at one of the constant tables, so a relaxed load and
+// store are enough (racing first calls store the same pointer). A forked
+// child inherits it with the rest of the memory.
+// NOLINTNEXTLINE(bugprone-dynamic-static-initializers): a declaration; the definition is constinit
+extern std::atomic<const Kernels *> g_kernels;
+[[gnu::cold]] const Kernels &choose_kernels() noexcept;
+} // namespace simd
+
+// The table of the level in use.
+[[gnu::always_inline]] inline const Kernels &kernels() noexcept
+{
+  const Kernels *k = simd::g_kernels.load(std::memory_order_relaxed);
+  if (__builtin_expect(k == nullptr, 0))
+    return simd::choose_kernels();
+  return *k;
+}
+
+} // namespace vemox
+
+#endif
