@@ -57,13 +57,10 @@ set(CMAKE_FIND_ROOT_PATH /usr/${VEMOX_CROSS_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Packages are looked for in the sysroot and in the prefixes given (the
+# tests build a consumer against an installation in the build tree).
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-# qemu-user finds the target's loader and libraries under -L. The build may
-# put a root of its own there (cmake/cross_run.cmake: the sysroot with
-# locales in the target's byte order), hence the variable.
-set(VEMOX_CROSS_QEMU ${vemox_qemu})
-if(NOT VEMOX_CROSS_ROOT)
-  set(VEMOX_CROSS_ROOT /usr/${VEMOX_CROSS_TRIPLE})
-endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${vemox_qemu} -L ${VEMOX_CROSS_ROOT})
+# qemu-user finds the target's loader and libraries under -L. (The build
+# wraps this command: cmake/cross_run.cmake.)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${vemox_qemu} -L /usr/${VEMOX_CROSS_TRIPLE})

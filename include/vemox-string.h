@@ -376,6 +376,8 @@ VEMOX_API int string_to_tokens(char *s, char **vec, int n) VEMOX_NOEXCEPT;
  *    GB18030 character (0x81-0xFE, digit, 0x81-0xFE, digit) are copied
  *    whole, otherwise the quotes are closed and reopened ("") between the
  *    byte and the digit;
+ *  - a ^ directly after a newline gets "" before it, so that no line starts
+ *    with ^ (history's quick substitution in bash and zsh);
  *  - before a double quote that a "" or the closing quote writes, text that
  *    ends in an unfinished EUC-TW character (0x8E, a byte 0xA1-0xB0 and at
  *    most one more byte 0xA1-0xFE) gets ${u+}, which expands to nothing.

@@ -56,13 +56,23 @@ struct HexKernels {
 using Base32Encode = void(const uint8_t *d, size_t len, char *out) noexcept;
 // Base32 characters among the n bytes at p.
 using Base32Count = size_t(const uint8_t *p, size_t n) noexcept;
+// Where a clean run stopped: the vector of text it stopped at, for a byte
+// there that is no Base32 character, and the mask of all such bytes among
+// the ones it classified from there (bit i for at[i], at most 64, never past
+// the text's end); at is null when the run stopped for want of text.
+struct Base32Stop {
+  const uint8_t *at;
+  uint64_t others;
+};
 // From a group boundary at text, the run of whole groups of eight Base32
 // characters in a row while at least `width` bytes of text remain; stops
 // before the first group that holds any other byte. Moves text past the text
 // it used and out past the five bytes per group it wrote; writes nothing at
-// or past o_end (the caller has counted every group, so they fit).
-using Base32DecodeClean = void(const uint8_t *&text, const uint8_t *end, uint8_t *&out,
-                               const uint8_t *o_end) noexcept;
+// or past o_end (the caller has counted every group, so they fit). The mask
+// it returns lets the caller skip the groups it shows to hold other bytes,
+// instead of trying a clean run again at each of them.
+using Base32DecodeClean = Base32Stop(const uint8_t *&text, const uint8_t *end, uint8_t *&out,
+                                     const uint8_t *o_end) noexcept;
 
 struct Base32Kernels {
   Base32Encode *encode;

@@ -40,7 +40,7 @@ constexpr Kernels kSse2Kernels = {
 };
 constexpr Kernels kAvx2Kernels = {
     .level = simd::Level::kAvx2,
-    .hex = {avx2::hex_encode, scalar::hex_pieces, avx2::hex_pairs, avx2::hex_pairs},
+    .hex = {avx2::hex_encode, avx2::hex_pieces, avx2::hex_pairs, avx2::hex_pairs},
     .base32 = {avx2::base32_encode, avx2::base32_count, avx2::base32_decode_clean, 32},
 };
 constexpr Kernels kAvx512Kernels = {

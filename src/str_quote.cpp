@@ -22,6 +22,9 @@
 //    character: four bytes that complete the form are copied as one unit;
 //    otherwise the quotes are closed and reopened ("") between the byte and
 //    the digit, so no quote written falls inside an unfinished character;
+//  - a ^ directly after a newline gets "" before it: bash and zsh with
+//    history on take a line that starts with ^ as a quick substitution of
+//    the previous command line, whatever the quotes;
 //  - before a double quote that the "" or the closing quote writes, text
 //    ending in an unfinished EUC-TW four-byte character (0x8E, a byte
 //    0xA1-0xB0, and at most one more byte 0xA1-0xFE) gets "${u+}" first: an
@@ -47,6 +50,7 @@ enum : uint8_t {
   kHigh = 8,   // 0x80-0xFF: may start a multibyte character; the value is quoted
   kLead = 16,  // 0x81-0xFE: may start a GB18030 four-byte character
   kDigit = 32, // its second and fourth byte
+  kCaret = 64, // ^: must not start a line of the form
 };
 
 // The quoting set: every character a POSIX shell, or a common option of one,
@@ -66,6 +70,7 @@ constexpr std::array<uint8_t, 256> kQuoteClass = [] {
   for (size_t c = 0x80; c < 0x100; ++c)
     t[c] = kHigh | (c != 0x80 && c != 0xFF ? kLead : 0);
   t['"'] = kQuote | kRefuse;
+  t['^'] = kQuote | kCaret;
   return t;
 }();
 
@@ -81,7 +86,7 @@ static_assert(kQuoteClass['$'] == (kQuote | kRun) && kQuoteClass['!'] & kRun);
 static_assert(kQuoteClass['"'] & kRefuse && kQuoteClass[0] == 0 && kQuoteClass['a'] == 0);
 static_assert(kQuoteClass[0x80] == kHigh && kQuoteClass[0xFF] == kHigh &&
               kQuoteClass[0x81] == (kHigh | kLead) && kQuoteClass['7'] == kDigit);
-static_assert(kQuoteClass['-'] == 0 && kQuoteClass['='] == kQuote && kQuoteClass['^'] == kQuote);
+static_assert(kQuoteClass['-'] == 0 && kQuoteClass['='] == kQuote && kQuoteClass['^'] & kQuote);
 
 constexpr bool is(uint8_t c, uint8_t k)
 {
@@ -201,6 +206,8 @@ public:
       pending_ = Pending::kHigh;
       high_ = i;
     } else {
+      if (c == '^' && i > 0 && v_[i - 1] == '\n')
+        out_.put("\"\""); // no line starts with ^
       out_.put(c);
     }
   }
@@ -336,7 +343,7 @@ char *add_argument(char *start, size_t size, const char *name, const char *value
     *out = '\0';
     return last;
   }
-  if (!(classes & (kRun | kHigh))) { // the quotes around the bytes as they are
+  if (!(classes & (kRun | kHigh | kCaret))) { // the quotes around the bytes as they are
     n = len < room - 2 ? len : room - 2;
     *out++ = '"';
     if (n > 0) // a null value is empty

@@ -2,7 +2,10 @@
 # Installs the build into a fresh prefix, then builds and runs a C consumer
 # through pkg-config and through find_package(vemox-string).
 # Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DC_COMPILER=... -DC_FLAGS=...
-#              -DPC_RELOCATABLE=ON|OFF -P
+#              -DPC_RELOCATABLE=ON|OFF [-DTOOLCHAIN_FILE=... -DCROSS_ARCH=... -DRUN=...] -P
+# A cross build passes its toolchain file and architecture, which the
+# find_package consumer is configured with, and RUN, the command that runs
+# the consumers (its emulator).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -47,15 +50,19 @@ separate_arguments(pkg_flags UNIX_COMMAND "${pkg_flags}")
 separate_arguments(cflags UNIX_COMMAND "${C_FLAGS}")
 run(${C_COMPILER} ${cflags} -std=c99 -Wall -Wextra -Werror "${SOURCE_DIR}/consumer.c"
     ${pkg_flags} "-Wl,-rpath,${libdir}" -o "${WORK_DIR}/consumer-pkgconfig")
-run("${WORK_DIR}/consumer-pkgconfig")
+run(${RUN} "${WORK_DIR}/consumer-pkgconfig")
 message(STATUS "pkg-config consumer: ${run_out}")
 
 # find_package
-run(${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/consumer-build"
+set(toolchain "")
+if(TOOLCHAIN_FILE)
+  set(toolchain "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}" "-DVEMOX_CROSS_ARCH=${CROSS_ARCH}")
+endif()
+run(${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}/consumer-build" ${toolchain}
     "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_C_FLAGS=${C_FLAGS}"
     "-DCMAKE_BUILD_RPATH=${libdir}")
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/consumer-build")
-run("${WORK_DIR}/consumer-build/consumer")
+run(${RUN} "${WORK_DIR}/consumer-build/consumer")
 message(STATUS "find_package consumer: ${run_out}")
 
 # Manual pages: every exported name has a page in man3, either a family page

@@ -11,7 +11,8 @@
 #  - the record is read-only data, the zero record is in .bss, and the
 #    object needs no run-time initialisation (no .init_array).
 # Usage: cmake -DSOURCE_DIR=... -DWORK_DIR=... -DCXX=... -DCXX_FLAGS=...
-#              -DOBJDUMP=... -P check_version_record.cmake
+#              -DOBJDUMP=... [-DRUN=...] -P check_version_record.cmake
+# RUN, when set, runs the compiled probe (a cross build's emulator).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -81,7 +82,7 @@ execute_process(
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "compiling the layout probe failed")
 endif()
-execute_process(COMMAND "${WORK_DIR}/layout" OUTPUT_VARIABLE layout RESULT_VARIABLE rc)
+execute_process(COMMAND ${RUN} "${WORK_DIR}/layout" OUTPUT_VARIABLE layout RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "running the layout probe failed")
 endif()

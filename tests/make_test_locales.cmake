@@ -4,7 +4,8 @@
 # name in two directories, telling 0xC9 apart (a letter in the first, no
 # character at all in the second). A locale localedef cannot build is left
 # out, and the tests that need it skip.
-# Usage: cmake -DDIR=... -P make_test_locales.cmake
+# Usage: cmake -DDIR=... [-DLOCALEDEF=...] -P make_test_locales.cmake
+# (LOCALEDEF: another localedef than the one in PATH.)
 cmake_minimum_required(VERSION 3.25)
 find_program(LOCALEDEF localedef)
 foreach(spec "a;de_DE;ISO-8859-1" "b;he_IL;ISO-8859-8")

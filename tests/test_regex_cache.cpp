@@ -643,7 +643,8 @@ TEST_F(RegexCache, AThreadWithTablesFromBeforeASetlocaleGetsItsOwnCompile)
     std::unique_lock<std::mutex> lock(mu);
     const void *tables_before = *__ctype_b_loc(); // the C locale's
     advance(lock, 1);                             // the main thread sets the new locale
-    stale = *__ctype_b_loc() == tables_before;
+    // (Step 99 here: the main thread could not load the locale.)
+    stale = step != 99 && *__ctype_b_loc() == tables_before;
     if (stale) {
       worker_rc[0] = expect_cached_like_direct(compiled_first_by_worker, "stale worker, first");
       advance(lock, 3);

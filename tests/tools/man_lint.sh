@@ -10,7 +10,8 @@
 #    main() is a fragment: it becomes the body of one, with the usual headers.
 # Which exported name each page documents is scripts/exports's check.
 # Exits 77 (skipped) when mandoc is not installed. On a failure the last line
-# names the failing pages.
+# names the failing pages. A cross build runs the examples through the
+# command in VEMOX_RUN (its emulator).
 # Usage: man_lint.sh [--examples CC INCLUDE_DIR LIBRARY [--cflags=FLAGS]] PAGE|DIR...
 set -uo pipefail
 cc="" cflags=""
@@ -89,7 +90,7 @@ for page in "${pages[@]}"; do
         -o "$work/$name" 2>&1); then
         printf 'the example of %s does not compile:\n%s\n' "$page" "$out"
         bad=1
-      elif ! out=$(LD_LIBRARY_PATH=$(dirname "$library") "$work/$name" 2>&1); then
+      elif ! out=$(LD_LIBRARY_PATH=$(dirname "$library") ${VEMOX_RUN:+"$VEMOX_RUN"} "$work/$name" 2>&1); then
         printf 'the example of %s fails when run:\n%s\n' "$page" "$out"
         bad=1
       fi

@@ -10,6 +10,12 @@
 # used through LOCPATH, so the system is not changed; a locale that cannot be
 # built is skipped with its reason, and so is a shell that is not installed.
 # Usage: shells.sh SHELLS_LINES WORK_DIR
+# A cross build whose programs cannot read the host's compiled locales (a
+# big-endian target) sets VEMOX_TARGET_LOCALEDEF to a localedef for its
+# target: SHELLS_LINES then gets copies of the locales built with it. One
+# whose C library converts only some character sets (a cross build's sysroot
+# has no conversion modules) lists them in VEMOX_TARGET_CHARMAPS; locales of
+# other character sets are skipped.
 # Environment: VEMOX_SHELLS_SEED (default 18), VEMOX_SHELLS_COUNT (random
 # values per locale, default 400).
 set -uo pipefail
@@ -74,6 +80,11 @@ check_locale() {
     echo "FAIL: $*" >>"$report"
     failures=$((failures + 1))
   }
+  if [ -n "${VEMOX_TARGET_CHARMAPS:-}" ] && [[ " $VEMOX_TARGET_CHARMAPS " != *" $charmap "* ]]; then
+    echo "locale $loc: the helper's C library has no conversion module for $charmap" >>"$skips"
+    echo "runs 0 failures 0" >>"$report"
+    return
+  fi
   if [ "$input" != - ] && [ ! -e "$locdir/$loc/LC_CTYPE" ]; then
     if ! out=$(localedef -c -i "$input" -f "$charmap" "$locdir/$loc" 2>&1) &&
       [ ! -e "$locdir/$loc/LC_CTYPE" ]; then
@@ -89,9 +100,17 @@ check_locale() {
     return
   fi
 
+  local helper_locdir=$locdir
+  if [ -n "${VEMOX_TARGET_LOCALEDEF:-}" ]; then
+    helper_locdir=$work/target-locales
+    if [ "$input" != - ] && [ ! -e "$helper_locdir/$loc/LC_CTYPE" ]; then
+      "$VEMOX_TARGET_LOCALEDEF" -c -i "$input" -f "$charmap" "$helper_locdir/$loc" >/dev/null 2>&1
+    fi
+  fi
+
   gen=$work/lines/$loc
   rm -rf "$gen" && mkdir -p "$gen" || exit 1
-  if ! LOCPATH=$locdir LC_ALL=$loc "$helper" gen "$gen" "$seed" "$count" >"$gen/gen.log" 2>&1; then
+  if ! LOCPATH=$helper_locdir LC_ALL=$loc "$helper" gen "$gen" "$seed" "$count" >"$gen/gen.log" 2>&1; then
     fail "$loc: the lines could not be built: $(cat "$gen/gen.log")"
     echo "runs 0 failures $failures" >>"$report"
     return

@@ -14,6 +14,13 @@ if ! "$cmake" --install "$build" --prefix "$work/prefix" >install.log 2>&1; then
   exit 1
 fi
 vstr=$work/prefix/bin/vstr
+# A cross build's tool runs through its emulator, the command VEMOX_RUN: a
+# small script stands in for the tool, so every call below stays the same.
+if [ -n "${VEMOX_RUN:-}" ]; then
+  printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$VEMOX_RUN" "$vstr" >"$work/vstr" &&
+    chmod +x "$work/vstr" || exit 1
+  vstr=$work/vstr
+fi
 export LC_ALL=C
 
 failures=0
@@ -262,6 +269,42 @@ same got long.csv "split of a long text"
 tr ',' ' ' <long.csv >long.txt
 "$vstr" tokens <long.txt | tr '\n' ' ' | sed 's/ $//' >got
 same got long.txt "tokens of a long text"
+
+# The splitters read standard input in blocks: quotes, escapes, blanks and
+# fields that straddle them give what the same text gives as an argument.
+$py - <<'EOF'
+import random
+r = random.Random(5)
+for i, alpha in enumerate(("x,\\\"", "ab,,\"'\\ ;\n")):
+    open(f"fields.{i}", "w").write("".join(r.choice(alpha) for _ in range(100000)))
+open("fields.2", "w").write("a" * 70000 + "," + "b" * 20000 + ",\n")
+open("fields.3", "w").write('"' + "a,b" * 30000 + '",c\n')
+for i, t in enumerate((" " * 70000 + "a b  ", " " * 65535 + "q", "a" * 70000 + " " + "b" * 20000 + "  \n",
+                       "".join(r.choice("ab \t") for _ in range(100000)))):
+    open(f"blanks.{i}", "w").write(t)
+EOF
+for f in blanks.?; do
+  text=$(cat "$f" && printf x) && text=${text%x} && text=${text%$'\n'}
+  "$vstr" tokens <"$f" >got
+  "$vstr" tokens -- "$text" >want
+  same got want "tokens of $f on standard input"
+done
+for t in ' a  b ' 'a  ' '   ' '' $'a \n' $' \n'; do
+  printf '%s' "$t" | "$vstr" tokens >got
+  "$vstr" tokens -- "${t%$'\n'}" >want
+  same got want "tokens of '$t' on standard input"
+done
+for f in fields.?; do
+  text=$(cat "$f" && printf x) && text=${text%x} && text=${text%$'\n'}
+  for args in "fields --escaped" "fields --quoted" "fields --quoted -d ,; -q '" "split --trim" \
+    "split -d ,;"; do
+    # shellcheck disable=SC2086
+    "$vstr" $args <"$f" >got
+    # shellcheck disable=SC2086
+    "$vstr" $args -- "$text" >want
+    same got want "$args of $f on standard input"
+  done
+done
 
 # --- RFC 1035 names -----------------------------------------------------------
 check '016101620163000178c002\n' "$vstr" dns encode a.b.c x.b.c
@@ -594,11 +637,12 @@ grep -c abc lines - <&- >want 2>/dev/null
 expect 2 'lower: cannot read standard input: Bad file descriptor' "$vstr" lower <&-
 "$vstr" b32 encode lines >&- 2>err
 [ $? -eq 2 ] && grep -q 'cannot write to standard output' err || bad "b32 encode to a closed stdout"
-# Each file is closed after its scan: more files than descriptors.
+# Each file is closed after its scan: more files than descriptors (with
+# room for an emulator's own).
 files=()
-for _ in $(seq 40); do files+=(lines2); done
-(ulimit -n 12 && "$vstr" match -c abc "${files[@]}") >got 2>err
-[ $? -eq 0 ] && [ "$(wc -l <got)" -eq 40 ] || bad "match over 40 files under ulimit -n 12: $(cat err)"
+for _ in $(seq 60); do files+=(lines2); done
+(ulimit -n 24 && "$vstr" match -c abc "${files[@]}") >got 2>err
+[ $? -eq 0 ] && [ "$(wc -l <got)" -eq 60 ] || bad "match over 60 files under ulimit -n 24: $(cat err)"
 # Lack of memory is status 2 (not 1, "no line selected"); skipped where a
 # sanitizer's reservations do not fit under the limit.
 if (ulimit -v 300000 && "$vstr" --version) >/dev/null 2>&1; then

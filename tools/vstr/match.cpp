@@ -35,13 +35,15 @@ and instead of the first line that would be printed vstr prints "FILE:
 binary file matches" on standard error and goes on with the next file; -c
 and -q work as on text. With -a every byte is text.
 
-Long lines: a line longer than the line limit (1 MiB unless --line-limit
-says otherwise) is never held whole. It matches when its first BYTES match
-(patterns without \< \> \b \B \` \', and without -x); it does not when it
-lacks the fixed text that every match of the pattern holds. A selected long
-line is written as it is read when its first BYTES decided, else read again
-from a regular file. A long line that neither rule decides, or that cannot
-be read again, is reported on standard error and makes the status 2.
+Long lines: a line is held whole up to the line limit (1 MiB unless
+--line-limit says otherwise); once that many bytes of a line are read
+without its end, no more of it is held. It matches when its first bytes
+match (patterns without \< \> \b \B \` \', and without -x); it does not
+when it lacks the fixed text that every match of the pattern holds. A
+selected long line is written as it is read when its first bytes decided,
+else read again from a regular file. A long line that neither rule decides,
+or that cannot be read again, is reported on standard error and makes the
+status 2.
 
 Exit status: 0 when a line was selected, 1 when none was, 2 on an error (a
 bad pattern, a file that cannot be read, a long line left undecided, no
@@ -480,27 +482,26 @@ private:
       binary_ = true;
   }
 
-  bool is_eol(char c) const { return c == '\n' || (binary_ && c == '\0'); }
-
   // The first end of line in [p, end), or null.
   char *find_eol(char *p, char *end) const
   {
+    auto *nl = static_cast<char *>(std::memchr(p, '\n', size_t(end - p)));
     if (!binary_)
-      return static_cast<char *>(std::memchr(p, '\n', size_t(end - p)));
-    char *q = std::find_if(p, end, [this](char c) { return is_eol(c); });
-    return q == end ? nullptr : q;
+      return nl;
+    auto *nul = static_cast<char *>(std::memchr(p, '\0', size_t((nl ? nl : end) - p)));
+    return nul ? nul : nl;
   }
 
   // The start of the line that holds `at`, not before `from`.
   char *line_start(char *from, char *at) const
   {
-    if (!binary_) {
-      auto *nl = static_cast<char *>(memrchr(from, '\n', size_t(at - from)));
-      return nl ? nl + 1 : from;
+    auto *nl = static_cast<char *>(memrchr(from, '\n', size_t(at - from)));
+    if (binary_) {
+      char *const after = nl ? nl + 1 : from;
+      if (auto *nul = static_cast<char *>(memrchr(after, '\0', size_t(at - after))))
+        nl = nul;
     }
-    while (at > from && !is_eol(at[-1]))
-      --at;
-    return at;
+    return nl ? nl + 1 : from;
   }
 
   // Scans the complete lines at the front of buf_'s `have` bytes (of which
@@ -661,7 +662,9 @@ private:
       }
       return Next::kGoOn;
     }
-    const Count n = Count(std::count_if(p, stop, [this](char c) { return is_eol(c); }));
+    Count n = Count(std::count(p, stop, '\n'));
+    if (binary_)
+      n += Count(std::count(p, stop, '\0'));
     line_no_ += n;
     if (s_.invert) {
       selected_ += n;

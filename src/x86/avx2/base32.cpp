@@ -88,11 +88,12 @@ VEMOX_TARGET_AVX2 size_t base32_count(const uint8_t *p, size_t n) noexcept
   return total + scalar::base32_count(p, n % 32);
 }
 
-VEMOX_TARGET_AVX2 void base32_decode_clean(const uint8_t *&text, const uint8_t *end, uint8_t *&out,
-                                           const uint8_t *o_end) noexcept
+VEMOX_TARGET_AVX2 Base32Stop base32_decode_clean(const uint8_t *&text, const uint8_t *end,
+                                                 uint8_t *&out, const uint8_t *o_end) noexcept
 {
   const uint8_t *p = text;
   uint8_t *o = out;
+  Base32Stop stop = {nullptr, 0};
   // The five bytes of each 64-bit lane, high byte first, to the front of
   // each 128-bit lane.
   const __m256i gather =
@@ -102,10 +103,24 @@ VEMOX_TARGET_AVX2 void base32_decode_clean(const uint8_t *&text, const uint8_t *
     __m256i v;
     const unsigned valid = unsigned(_mm256_movemask_epi8(
         classify32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), &v)));
+    if ((valid & 0xFF) != 0xFF) { // not even one group: no arithmetic
+      stop = {p, ~valid};
+      break;
+    }
     const __m256i pairs = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x0120));
     const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010400));
     const __m256i q = _mm256_or_si256(_mm256_slli_epi64(quads, 20), _mm256_srli_epi64(quads, 32));
     const __m256i bytes = _mm256_shuffle_epi8(q, gather);
+    if (valid != 0xFFFFFFFFu && o_end - o >= 26) {
+      // 1 to 3 groups; the bytes past them are written again later.
+      const size_t groups = size_t(__builtin_ctz(~valid) / 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(bytes));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 10), _mm256_extracti128_si256(bytes, 1));
+      stop = {p, ~valid};
+      p += 8 * groups;
+      o += 5 * groups;
+      break;
+    }
     if (valid != 0xFFFFFFFFu || o_end - o < 26) {
       alignas(32) uint8_t tmp[32];
       _mm256_store_si256(reinterpret_cast<__m256i *>(tmp), bytes);
@@ -114,6 +129,7 @@ VEMOX_TARGET_AVX2 void base32_decode_clean(const uint8_t *&text, const uint8_t *
       if (groups > 2)
         memcpy(o + 10, tmp + 16, 5 * (groups - 2));
       if (groups < 4) {
+        stop = {p, ~valid};
         p += 8 * groups;
         o += 5 * groups;
         break;
@@ -126,6 +142,7 @@ VEMOX_TARGET_AVX2 void base32_decode_clean(const uint8_t *&text, const uint8_t *
   }
   text = p;
   out = o;
+  return stop;
 }
 
 } // namespace vemox::avx2
