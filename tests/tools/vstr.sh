@@ -574,9 +574,9 @@ head -c 3000000 /dev/zero | "$vstr" match -c -v x >got && echo 3000000 >want &&
   same got want "match -c -v x counts NUL-ended lines"
 
 # Long lines: with a limit of 1 KiB, lines of 100,000 bytes (more than a
-# read gives) are decided on their first bytes or on the literal, and
-# printed as they are read or read again from the file; where that decides,
-# the result is grep's.
+# read gives) are decided on their first bytes, on windows of 1 KiB or on
+# the literal, and printed as they are read or read again from the file;
+# where that decides, the result is grep's.
 $py - <<'EOF'
 n = 100000
 lines = ["abc", "a" * n + "needle", "needle" + "b" * n, "c" * n, "short needle", "abc" * (n // 3)]
@@ -605,13 +605,15 @@ needle
 -c -E abc(abc)*
 ^abc
 -n -v ^abc
+-E bbbb$
+-c -v -E bbbb$
+-n -E aneedle$
 EOF
 set +f
-# Undecided: the literal is there and the first bytes do not match.
-"$vstr" match --line-limit=1K 'needle$' longs >got 2>err
+# Undecided: the literal is there and no window matches.
+"$vstr" match --line-limit=1K -E 'ab+needle' longs >got 2>err
 st=$?
-echo 'short needle' >want
-[ $st -eq 2 ] && cmp -s got want &&
+[ $st -eq 2 ] && [ ! -s got ] &&
   grep -q '^vstr match: longs: line 2 is longer than the line limit of 1024 bytes, and cannot be matched' err ||
   bad "match of an undecided long line: status $st, $(cat err)"
 # Selected once read past: from a pipe it cannot be read again.
