@@ -548,6 +548,41 @@ p.stdin.close()
 assert p.wait() == 0
 EOF
 
+# In C.UTF-8: -i takes the letters that other characters fold onto (the
+# Kelvin sign onto k, the long s onto s, the dotted I onto i) out of the
+# fixed text looked for first, and ASCII runs are matched in the C locale;
+# the lines are grep's all the same.
+if LC_ALL=C.UTF-8 locale charmap 2>/dev/null | grep -q UTF-8; then
+  $py - <<'EOF'
+lines = ["error", "ERROR here", "\u212aelvin", "kelvin", "\u017fession", "session", "\u0130f", "if",
+         "caf\u00e9 au lait", "na\u00efve", "plain ascii line", "MiXeD cAsE"]
+text = "\n".join(lines * 3) + "\n" + "\n".join(f"ascii {i} line" for i in range(20000)) + "\n"
+open("utf8-lines", "w", encoding="utf-8").write(text + "\n".join(lines) + "\n")
+EOF
+  set -f
+  while read -r args; do
+    # shellcheck disable=SC2086
+    LC_ALL=C.UTF-8 "$vstr" match $args utf8-lines >got 2>/dev/null
+    got_status=$?
+    # shellcheck disable=SC2086
+    LC_ALL=C.UTF-8 grep $args utf8-lines >want 2>/dev/null
+    [ $got_status -eq $? ] && cmp -s got want || bad "LC_ALL=C.UTF-8 match $args differs from grep"
+  done <<'EOF'
+-i kelvin
+-i session
+-i if
+-i error
+-c -i ERROR
+-i -x mixed.case
+-E [a-z]+é
+-c .
+-v -E ^[[:alpha:] ]+$
+-c -i -E (kel|ses)
+-n -E a.?i
+EOF
+  set +f
+fi
+
 # Fifty -e words, which become one alternation, against grep.
 sed -n '1~97p' lines | tr -d ' .*' | grep -v '^$' | head -n 50 | sed 's/^/-e /' >words
 for args in "" -c -v -x -i; do
