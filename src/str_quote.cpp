@@ -101,9 +101,7 @@ public:
   explicit Sink(char *out) noexcept : out_(out) {}
   void put(uint8_t c) noexcept
   {
-    tail_[0] = tail_[1];
-    tail_[1] = tail_[2];
-    tail_[2] = c;
+    tail_ = (tail_ << 8 | c) & 0xFFFFFF;
     ++len_;
     if (out_ != nullptr)
       *out_++ = char(c);
@@ -130,16 +128,17 @@ public:
   // The text so far ends in an unfinished EUC-TW four-byte character.
   bool ends_unfinished() const noexcept
   {
-    auto in = [](uint8_t c, uint8_t lo, uint8_t hi) { return c >= lo && c <= hi; };
-    return (tail_[1] == 0x8E && in(tail_[2], 0xA1, 0xB0)) ||
-           (tail_[0] == 0x8E && in(tail_[1], 0xA1, 0xB0) && in(tail_[2], 0xA1, 0xFE));
+    const uint32_t b0 = tail_ >> 16, b1 = tail_ >> 8 & 0xFF, b2 = tail_ & 0xFF;
+    auto in = [](uint32_t c, uint32_t lo, uint32_t hi) { return c >= lo && c <= hi; };
+    return (b1 == 0x8E && in(b2, 0xA1, 0xB0)) ||
+           (b0 == 0x8E && in(b1, 0xA1, 0xB0) && in(b2, 0xA1, 0xFE));
   }
   size_t len() const noexcept { return len_; }
 
 private:
   char *out_;
   size_t len_ = 0;
-  uint8_t tail_[3] = {0, 0, 0};
+  uint32_t tail_ = 0; // the last three bytes put, the latest lowest
 };
 
 // The quoted form of a value read byte by byte: feed(i) takes value byte i,
@@ -150,6 +149,23 @@ private:
 class Quoter {
 public:
   Quoter(const uint8_t *v, char *out) noexcept : v_(v), out_(out) { out_.put('"'); }
+
+  // Takes the bytes from `i` up to `end` and returns where it stopped.
+  // Bytes that need no decision are copied as one block.
+  size_t feed_some(size_t i, size_t end) noexcept
+  {
+    if (!in_run_ && pending_ == Pending::kNone) {
+      size_t j = i;
+      while (j < end && !is(v_[j], kRun | kHigh | kCaret))
+        ++j;
+      if (j > i) {
+        out_.copy(v_ + i, j - i);
+        return j;
+      }
+    }
+    feed(i);
+    return i + 1;
+  }
 
   void feed(size_t i) noexcept
   {
@@ -353,15 +369,22 @@ char *add_argument(char *start, size_t size, const char *name, const char *value
     *out = '\0';
     return out;
   }
+  // The form takes at most 5 bytes a value byte (a lone $ becomes "'$'")
+  // and 7 more (the quotes, a last ${u+}): within that the whole value is
+  // written at once, otherwise its form is measured first.
   const auto *v = reinterpret_cast<const uint8_t *>(value);
-  Quoter whole(v, nullptr);
-  for (size_t i = 0; i < len; ++i)
-    whole.feed(i);
-  whole.finish(len);
-  const size_t k = whole.len() <= room ? len : fitting_prefix(v, len, room);
+  size_t k = len;
+  if (room < 7 || len > (room - 7) / 5) {
+    Quoter whole(v, nullptr);
+    for (size_t i = 0; i < len;)
+      i = whole.feed_some(i, len);
+    whole.finish(len);
+    if (whole.len() > room)
+      k = fitting_prefix(v, len, room);
+  }
   Quoter q(v, out);
-  for (size_t i = 0; i < k; ++i)
-    q.feed(i);
+  for (size_t i = 0; i < k;)
+    i = q.feed_some(i, k);
   q.finish(k);
   assert(q.len() <= room);
   out += q.len();
