@@ -477,17 +477,9 @@ struct Sink {
   FILE *file, *chunk;
   char chunk_dir[4096];
   size_t chunk_len;
-  size_t file_len; // bytes written to the file
-  size_t align;    // 0, or the block size a line of the file must not cross
   unsigned chunks, lines, flush_every;
   const char *prefix, *suffix;
 };
-
-// yash reads a script in blocks of 4096 bytes and loses a character that
-// glibc's decoder holds back at a block's end (a CP1255 letter a point may
-// follow, say): in the form for yash, a comment fills each block up to the
-// line that would cross its end.
-enum { kYashBlock = 4096 };
 
 static void sink_open(struct Sink *k, const char *dir, const char *name, const char *prefix,
                       const char *suffix, unsigned flush_every)
@@ -522,17 +514,7 @@ static void sink_line(struct Sink *k, const char *text, size_t len)
   }
   fwrite(text, 1, len, k->chunk);
   k->chunk_len += len;
-  if (k->align != 0 && len < k->align) {
-    size_t left = k->align - k->file_len % k->align;
-    if (len > left) {
-      for (size_t f = 1; f < left; ++f)
-        fputc('#', k->file);
-      fputc('\n', k->file);
-      k->file_len += left;
-    }
-  }
   fwrite(text, 1, len, k->file);
-  k->file_len += len;
   if (k->flush_every != 0 && ++k->lines % k->flush_every == 0) {
     fputs(k->suffix, k->file);
     fputs(k->suffix, k->chunk);
@@ -682,7 +664,6 @@ static void emit(const char *dir, const struct Values *vs)
   memset(&out, 0, sizeof out);
   sink_open(&out.forms[0], dir, "lines", "", "", 0);
   sink_open(&out.forms[1], dir, "lines.valid", "", "", 0);
-  out.forms[1].align = kYashBlock;
   // Shells without a printf builtin (mksh, posh) would start a process per
   // line: their lines gather the record in $o, printed now and then.
   sink_open(&out.forms[2], dir, "lines.acc", "o=\n", "printf %s \"$o\"; o=\n", 20);
