@@ -190,6 +190,7 @@ unusable=(
   "yash/.* vi_VN.CP1258 yash under CP1258 cannot read plain ASCII (printf \"%s\\n\" hi: the double quotation is not closed)"
   "ksh93/.* vi_VN.TCVN ksh93 under TCVN5712-1 prints a blank before the output of plain ASCII commands (echo hi prints \" hi\")"
   "yash/.* ta_IN.TSCII yash under TSCII misreads later lines after a value with bytes 0x80-0xFF (a quoted value further on loses its quotes and runs)"
+  "yash/(file|stdin|posix) he_IL.CP1255 yash reading a script under CP1255 loses letters the decoder holds back for a point that may follow (at the ends of its 4096-byte reads, and elsewhere): a quote after them is missed"
 )
 unusable_reason() {
   local u re loc reason
