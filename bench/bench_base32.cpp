@@ -230,6 +230,17 @@ BENCHMARK_CAPTURE(scale_decode_memcpy, 64m, MiB64, 1, 0)->Name("base32/decode_64
 BENCHMARK_CAPTURE(scale_decode_ours, lines, MiB, 1, 76)->Name("base32/decode_1MiB_lines76/ours");
 BENCHMARK_CAPTURE(scale_decode_memcpy, lines, MiB, 1, 76)
     ->Name("base32/decode_1MiB_lines76/memcpy");
+// A break every 4 and every 10 characters: the vector path's hardest shapes,
+// where it takes the characters between the breaks by the mask of its
+// failed try. Run with VEMOX_STRING_LEVEL=scalar for the scalar twin.
+BENCHMARK_CAPTURE(scale_decode_ours, every4, MiB, 1, 4)
+    ->Name("base32/decode_1MiB_break_every_4/ours");
+BENCHMARK_CAPTURE(scale_decode_memcpy, every4, MiB, 1, 4)
+    ->Name("base32/decode_1MiB_break_every_4/memcpy");
+BENCHMARK_CAPTURE(scale_decode_ours, every10, MiB, 1, 10)
+    ->Name("base32/decode_1MiB_break_every_10/ours");
+BENCHMARK_CAPTURE(scale_decode_memcpy, every10, MiB, 1, 10)
+    ->Name("base32/decode_1MiB_break_every_10/memcpy");
 
 } // namespace
 

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Pattern cache: regexec_cached on the hit path with 1000 patterns in the
 // cache, against regexec on patterns compiled beforehand (the floor: the
-// cache adds one tree search) and against regcomp + regexec + regfree per
-// call (what the cache saves). The patterns are used in turn, so every call
-// searches the tree; each has been matched once before timing starts, since
-// glibc's compiled patterns grow their state cache on a first match.
+// cache adds one index probe and the claim of a compiled copy) and against
+// regcomp + regexec + regfree per call (what the cache saves). The patterns
+// are used in turn, so every call probes the index; each has been matched
+// once before timing starts, since glibc's compiled patterns grow their
+// state cache on a first match.
 #include "vemox-string.h"
 
 #include "bench_util.h"

@@ -26,9 +26,11 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HEADING = "## Expected speed on arm64 (llvm-mca)"
 
-# (kernel, what a byte is, [(level, source, function, bytes per iteration)]).
-# Bytes per iteration are those of the hot loop as written: the vector width,
-# times the vectors per step, or 1 for a byte loop the compiler keeps as one.
+# (kernel, what a byte is, [(level, source, function, bytes per iteration[,
+# an instruction the hot loop must hold])]). Bytes per iteration are those of
+# the hot loop as written: the vector width, times the vectors per step, or 1
+# for a byte loop the compiler keeps as one (checked by hand against the
+# assembly: clang unrolls none of these loops at -O2).
 KERNELS = [
     ("hex encode", "input byte", [
         ("scalar", "src/scalar/hex.cpp", "scalar10hex_encode", 1),
@@ -44,6 +46,24 @@ KERNELS = [
         ("neon", "src/arm64/neon/base32.cpp", "neon12base32_count", 16)]),
     ("Base32 clean-run decode", "text byte", [
         ("neon", "src/arm64/neon/base32.cpp", "neon19base32_decode_clean", 16)]),
+    ("case flip (strlower, strupper)", "byte", [
+        ("scalar", "src/scalar/filters.cpp", "scalar9case_flip", 1, "ldrb"),
+        ("neon", "src/arm64/neon/filters.cpp", "neon9case_flip", 32)]),
+    ("upper-case test", "byte", [
+        ("scalar", "src/scalar/filters.cpp", "scalar9any_upper", 1),
+        ("neon", "src/arm64/neon/filters.cpp", "neon9any_upper", 64)]),
+    ("printable, \"C\" class", "byte", [
+        ("scalar", "src/scalar/filters.cpp", "scalar12print_render", 1, "cmp"),
+        ("neon", "src/arm64/neon/filters.cpp", "neon12print_render", 16, "cmhi")]),
+    ("printable, a locale's table", "byte", [
+        ("scalar", "src/scalar/filters.cpp", "scalar12print_render", 1, "ldrb"),
+        ("neon", "src/arm64/neon/filters.cpp", "neon12print_render", 16, "tbx")]),
+    ("split: delimiter scan", "text byte", [
+        ("neon", "src/arm64/neon/list.cpp", "neon10list_split", 64, "addp")]),
+    ("escape: plain copy", "byte", [
+        ("neon", "src/arm64/neon/escape.cpp", "neon11escape_copy", 16)]),
+    ("unescape: plain copy", "byte", [
+        ("neon", "src/arm64/neon/escape.cpp", "neon13unescape_copy", 16)]),
 ]
 
 LABEL = re.compile(r"^(\.L[\w$.]+):")
@@ -73,8 +93,9 @@ def functions(asm_text):
     return out
 
 
-def hot_loop(lines):
-    """The innermost backward-branch loop with the most instructions."""
+def hot_loop(lines, must=None):
+    """The innermost backward-branch loop with the most instructions (holding
+    the instruction `must`, if given)."""
     loops = []
     for i, line in enumerate(lines):
         m = LABEL.match(line)
@@ -89,6 +110,9 @@ def hot_loop(lines):
             loops.append((i, last))
     inner = [(a, b) for a, b in loops
              if not any(a < c <= d <= b and (c, d) != (a, b) for c, d in loops)]
+    if must is not None:
+        inner = [(a, b) for a, b in inner
+                 if any(x.split()[0] == must for x in lines[a:b + 1] if not LABEL.match(x))]
     if not inner:
         return None
     a, b = max(inner, key=lambda ab: sum(not LABEL.match(x) for x in lines[ab[0]:ab[1] + 1]))
@@ -137,17 +161,18 @@ def main():
     asm = {}
     rows = []
     for kernel, unit, levels in KERNELS:
-        for level, src, fn, per_iter in levels:
+        for level, src, fn, per_iter, *must in levels:
             if src not in asm:
                 r = subprocess.run([clang, "--target=aarch64-linux-gnu", "-O2", "-std=c++20",
                                     "-fno-exceptions", "-fno-rtti", "-I", os.path.join(ROOT, "src"),
+                                    "-I", os.path.join(ROOT, "include"),
                                     "-S", "-o", "-", os.path.join(ROOT, src)],
                                    capture_output=True, text=True, check=True)
                 asm[src] = functions(r.stdout)
             names = [n for n in asm[src] if fn in n]
             if len(names) != 1:
                 sys.exit(f"bench/mca.py: {fn} names {len(names)} functions in {src}")
-            body = hot_loop(asm[src][names[0]])
+            body = hot_loop(asm[src][names[0]], must[0] if must else None)
             if body is None:
                 sys.exit(f"bench/mca.py: no loop in {names[0]}")
             cycles, count = cycles_per_iteration(mca, args.mcpu, body)
@@ -177,7 +202,10 @@ def main():
                  f"of each kernel on a `{args.mcpu}` ({version}{model}; clang -O2 for "
                  "aarch64-linux-gnu), with steady-state loops from L1 and no cache misses; "
                  "a kernel without a scalar row has its scalar twin in the family's own "
-                 "loop. Written by `bench/mca.py --md bench/results.md`.\n\n"
+                 "loop. The scalar rows are the byte loops: clang also vectorizes the case "
+                 "flip and the printable loops by itself where source and destination do not "
+                 "overlap (not for strlower in place). "
+                 "Written by `bench/mca.py --md bench/results.md`.\n\n"
                  f"{table}\n")
         with open(args.md, "w") as f:
             f.write(text)

@@ -30,6 +30,9 @@ RATIO_TARGETS = {
     ("sbuf", "build_100MiB_16B", "GString"): 0.7,
     ("str_list", "splitr_64_fields", "strsep_loop_on_copy"): 0.8,
     ("str_list", "split_1MiB", "strsep_loop_on_copy"): 1.0,
+    # A split copies every field into its node; the loop that only finds
+    # them (views into the text) is the floor.
+    ("str_list", "split_1MiB", "string_view_loop"): 1.2,
     # A duplicate check against every earlier field would multiply these by
     # ten at each step; the hash set keeps them within a small factor.
     ("str_list", "unique_1k_fields", "split_without_unique"): 25,
@@ -75,7 +78,8 @@ LIMIT_TARGETS = {
     ("case", "strupper"): 1.5,
     ("case", "str_has_uppercase"): 1.5,
     ("printable", "snstrprintable"): 1.5,
-    ("base32", "encode"): 4.0,
+    ("base32", "encode"): 1.5,
+    ("base32", "decode"): 2.5,
 }
 LIMIT_SIZES = ["4KiB", "1MiB", "64MiB"]
 LIMIT_TARGET_SIZE = "1MiB"

@@ -36,9 +36,11 @@
  *     not. Loaded with dlopen(), the library's thread-local data (a little
  *     over 5 KiB) is allocated by the C library in each thread that first
  *     calls a function using it, and glibc ends the process when that
- *     allocation fails, before the library runs. Linked at start-up, or with
- *     GLIBC_TUNABLES=glibc.rtld.optional_static_tls=16384 in the program's
- *     environment, it lies in the static TLS block and is never allocated.
+ *     allocation fails, before the library runs. Linked at start-up, or
+ *     with GLIBC_TUNABLES=glibc.rtld.optional_static_tls=16384 in the
+ *     program's environment (for a library whose thread-local data uses TLS
+ *     descriptors, as the GCC build on x86 does), it lies in the static TLS
+ *     block and is never allocated.
  *  6. Character classes (space, blank, upper, lower, control, printable) and
  *     case mapping follow the current locale for bytes 0 to 127; bytes 0x80 to
  *     0xFF belong to no class and are never case-mapped.
@@ -376,6 +378,8 @@ VEMOX_API int string_to_tokens(char *s, char **vec, int n) VEMOX_NOEXCEPT;
  *    GB18030 character (0x81-0xFE, digit, 0x81-0xFE, digit) are copied
  *    whole, otherwise the quotes are closed and reopened ("") between the
  *    byte and the digit;
+ *  - a ^ directly after a newline gets "" before it, so that no line starts
+ *    with ^ (history's quick substitution in bash and zsh);
  *  - before a double quote that a "" or the closing quote writes, text that
  *    ends in an unfinished EUC-TW character (0x8E, a byte 0xA1-0xB0 and at
  *    most one more byte 0xA1-0xFE) gets ${u+}, which expands to nothing.

@@ -29,6 +29,10 @@ constexpr Kernels kScalarKernels = {
     .level = simd::Level::kScalar,
     .hex = {scalar::hex_encode, scalar::hex_pieces, scalar::hex_pairs, scalar::hex_pairs16},
     .base32 = {scalar::base32_encode, scalar::base32_count, nullptr, 0},
+    .filters = {scalar::case_flip, scalar::any_upper, scalar::print_render},
+    .list = {scalar::list_split, scalar::list_measure},
+    .escape = {0, scalar::escape_copy, scalar::escape_run, scalar::unescape_copy,
+               scalar::unescape_run},
 };
 
 #if VEMOX_VEC_X86
@@ -37,16 +41,26 @@ constexpr Kernels kSse2Kernels = {
     .level = simd::Level::kSse2,
     .hex = {sse2::hex_encode, scalar::hex_pieces, sse2::hex_pairs, sse2::hex_pairs16},
     .base32 = {sse2::base32_encode, sse2::base32_count, sse2::base32_decode_clean, 16},
+    .filters = {sse2::case_flip, sse2::any_upper, sse2::print_render},
+    .list = {sse2::list_split, sse2::list_measure},
+    .escape = {16, sse2::escape_copy, sse2::escape_run, sse2::unescape_copy, sse2::unescape_run},
 };
 constexpr Kernels kAvx2Kernels = {
     .level = simd::Level::kAvx2,
-    .hex = {avx2::hex_encode, scalar::hex_pieces, avx2::hex_pairs, avx2::hex_pairs},
+    .hex = {avx2::hex_encode, avx2::hex_pieces, avx2::hex_pairs, avx2::hex_pairs},
     .base32 = {avx2::base32_encode, avx2::base32_count, avx2::base32_decode_clean, 32},
+    .filters = {avx2::case_flip, avx2::any_upper, avx2::print_render},
+    .list = {avx2::list_split, avx2::list_measure},
+    .escape = {32, avx2::escape_copy, avx2::escape_run, avx2::unescape_copy, avx2::unescape_run},
 };
 constexpr Kernels kAvx512Kernels = {
     .level = simd::Level::kAvx512,
     .hex = {avx512::hex_encode, avx512::hex_pieces, avx512::hex_pairs, avx512::hex_pairs},
     .base32 = {avx512::base32_encode, avx512::base32_count, avx512::base32_decode_clean, 64},
+    .filters = {avx512::case_flip, avx512::any_upper, avx512::print_render},
+    .list = {avx512::list_split, avx512::list_measure},
+    .escape = {64, avx512::escape_copy, avx512::escape_run, avx512::unescape_copy,
+               avx512::unescape_run},
 };
 #else
 #define VEMOX_HAVE_X86_LEVELS 0
@@ -58,6 +72,9 @@ constexpr Kernels kNeonKernels = {
     .level = simd::Level::kNeon,
     .hex = {neon::hex_encode, scalar::hex_pieces, neon::hex_pairs, neon::hex_pairs16},
     .base32 = {neon::base32_encode, neon::base32_count, neon::base32_decode_clean, 16},
+    .filters = {neon::case_flip, neon::any_upper, neon::print_render},
+    .list = {neon::list_split, neon::list_measure},
+    .escape = {16, neon::escape_copy, neon::escape_run, neon::unescape_copy, neon::unescape_run},
 };
 #else
 #define VEMOX_HAVE_NEON_LEVEL 0

@@ -12,8 +12,8 @@
 #include "byte_set.h"
 #include "chars.h"
 #include "copy.h"
-#include "simd.h"
-#include "vec.h"
+#include "escape_run.h"
+#include "kernels.h"
 
 #include <array>
 #include <cstddef>
@@ -26,14 +26,12 @@ namespace {
 
 // ---- strescape -----------------------------------------------------------
 
-// What the escaping converters do with a source byte.
-enum Kind : uint8_t {
-  kCopy,    // copied unchanged
-  kSelf,    // written as a backslash and the byte itself
-  kControl, // written as a backslash and the byte plus 100 (mod 256)
-  kEnd,     // the source's NUL
-  kAsk,     // an ASCII byte that is kControl if the locale calls it a control character
-};
+using vemox::escape::kAsk;
+using vemox::escape::kControl;
+using vemox::escape::kCopy;
+using vemox::escape::kEnd;
+using vemox::escape::Kind;
+using vemox::escape::kSelf;
 
 // The fixed rules of strescape: quotes and backslash escape as themselves,
 // tab and 0x80-0xFF are copied, the other ASCII bytes wait for the locale.
@@ -55,397 +53,6 @@ static_assert(kEscapeKinds[0x80] == kCopy && kEscapeKinds[0xFF] == kCopy);
 constexpr size_t kBulkMin = 256;
 // Look-ahead of one bulk step: how far the source's NUL is searched at once.
 constexpr size_t kBulkChunk = 1024;
-
-// ---- vector scans ----------------------------------------------------------
-//
-// scan_copy<Stop>(level, out, s, n) copies to out the prefix of s[0, n) that
-// holds no byte of the class Stop, one block at a time, and returns its
-// length: up to the first such byte, or to the end of the last whole block
-// (a tail shorter than a block is left to the byte loops, the scalar twin of
-// these scans, which is also all that the scalar level does). Each block is
-// loaded once, tested and stored; nothing past the prefix is written. All n
-// bytes must be readable (they precede the source's NUL) and out must have
-// room for them. Stop gives the class at each level: mask() over 16 bytes as
-// generic vectors, then over 32 and 64 bytes with intrinsics.
-
-using vemox::simd::Level;
-
-// The level whose kernels this file has; on NEON the scalar loops run.
-inline Level x86_level() noexcept
-{
-  const Level l = vemox::simd::level();
-  return l == Level::kNeon ? Level::kScalar : l;
-}
-
-#if VEMOX_VEC_X86
-using vemox::vec::Bytes16;
-
-// The bytes strescape may not copy in bulk: 0x00-0x1F but the tab, 0x7F,
-// backslash, double quote and apostrophe. The tab is always copied as it is,
-// so runs of tabs stay in the bulk copy.
-struct EscapeStop {
-  [[gnu::always_inline]] VEMOX_TARGET_SSE2 static inline void mask(Bytes16 &m, const Bytes16 &v)
-  {
-    m = (Bytes16(v < 0x20) ^ Bytes16(v == '\t')) | Bytes16(v == 0x7F) | Bytes16(v == '\\') |
-        Bytes16(v == '"') | Bytes16(v == '\'');
-  }
-  [[gnu::always_inline]] VEMOX_TARGET_AVX2 static inline __m256i mask(__m256i v)
-  {
-    __m256i m = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
-    m = _mm256_xor_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')));
-    m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)));
-    m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\')));
-    m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')));
-    return _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\'')));
-  }
-  [[gnu::always_inline]] VEMOX_TARGET_AVX512 static inline __mmask64 mask(__m512i v)
-  {
-    return (_mm512_cmple_epu8_mask(v, _mm512_set1_epi8(0x1F)) ^
-            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\t'))) |
-           _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x7F)) |
-           _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\\')) |
-           _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"')) |
-           _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\''));
-  }
-};
-
-// The byte the unescapers stop at: the backslash (the source's NUL is beyond
-// the n bytes scanned).
-struct BackslashStop {
-  [[gnu::always_inline]] VEMOX_TARGET_SSE2 static inline void mask(Bytes16 &m, const Bytes16 &v)
-  {
-    m = Bytes16(v == '\\');
-  }
-  [[gnu::always_inline]] VEMOX_TARGET_AVX2 static inline __m256i mask(__m256i v)
-  {
-    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'));
-  }
-  [[gnu::always_inline]] VEMOX_TARGET_AVX512 static inline __mmask64 mask(__m512i v)
-  {
-    return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\\'));
-  }
-};
-
-template <class Stop>
-VEMOX_TARGET_SSE2 size_t copy_plain_sse2(char *out, const uint8_t *s, size_t n) noexcept
-{
-  size_t i = 0;
-  for (; n - i >= 16; i += 16) {
-    Bytes16 v, m;
-    vemox::vec::load(v, s + i);
-    Stop::mask(m, v);
-    if (unsigned bits = unsigned(_mm_movemask_epi8(__m128i(m)))) {
-      const unsigned k = unsigned(__builtin_ctz(bits));
-      vemox::copy_short(out + i, s + i, k);
-      return i + k;
-    }
-    vemox::vec::store(out + i, v);
-  }
-  return i;
-}
-
-template <class Stop>
-VEMOX_TARGET_AVX2 size_t copy_plain_avx2(char *out, const uint8_t *s, size_t n) noexcept
-{
-  size_t i = 0;
-  for (; n - i >= 32; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
-    if (unsigned bits = unsigned(_mm256_movemask_epi8(Stop::mask(v)))) {
-      const unsigned k = unsigned(__builtin_ctz(bits));
-      if (k >= 16) { // two overlapping moves of 16 cover k in [16, 32)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm256_castsi256_si128(v));
-        vemox::copy_short(out + i + k - 16, s + i + k - 16, 16);
-      } else {
-        vemox::copy_short(out + i, s + i, k);
-      }
-      return i + k;
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), v);
-  }
-  return i + copy_plain_sse2<Stop>(out + i, s + i, n - i);
-}
-
-template <class Stop>
-VEMOX_TARGET_AVX512 size_t copy_plain_avx512(char *out, const uint8_t *s, size_t n) noexcept
-{
-  size_t i = 0;
-  for (; n - i >= 64; i += 64) {
-    const __m512i v = _mm512_loadu_si512(s + i);
-    if (const __mmask64 bits = Stop::mask(v)) {
-      const unsigned k = unsigned(__builtin_ctzll(bits));
-      // The lanes before the first stop byte: a masked store writes no other.
-      _mm512_mask_storeu_epi8(out + i, (uint64_t(1) << k) - 1, v);
-      return i + k;
-    }
-    _mm512_storeu_si512(out + i, v);
-  }
-  return i + copy_plain_avx2<Stop>(out + i, s + i, n - i);
-}
-#else
-struct EscapeStop {};
-struct BackslashStop {};
-#endif
-
-template <class Stop>
-size_t scan_copy(Level level, char *out, const uint8_t *s, size_t n) noexcept
-{
-#if VEMOX_VEC_X86
-  // Reached for the vector levels only (kScalar is not passed), and Level has
-  // only these four values: neither kScalar nor the default is ever taken.
-  switch (level) {
-  case Level::kAvx512:
-    return copy_plain_avx512<Stop>(out, s, n);
-  case Level::kAvx2:
-    return copy_plain_avx2<Stop>(out, s, n);
-  case Level::kSse2:
-    return copy_plain_sse2<Stop>(out, s, n);
-  case Level::kScalar:
-  case Level::kNeon:
-    break;
-  }
-#else
-  (void)level, (void)out, (void)s, (void)n;
-#endif
-  return 0;
-}
-
-// ---- bulk loops ------------------------------------------------------------
-//
-// The loops below convert whole blocks at a time and handle the stop bytes
-// they meet themselves, so that a source with an escape every few dozen bytes
-// does not return to the byte loops for each one. They store a whole block
-// before knowing where its first stop byte is; the bytes past it are rewritten
-// by the output that follows, which the conditions of each loop guarantee.
-// Blk gives a level's block: kSize bytes, bits() with bit i set where byte i
-// is a stop byte, and copy(). The loops are written once for every level and
-// flattened into one function per level, marked for that level's target, so
-// that every call inside is inlined with that level's instructions.
-
-#if VEMOX_VEC_X86
-template <class Stop>
-struct Sse2Block {
-  static constexpr size_t kSize = 16;
-  VEMOX_TARGET_SSE2 static inline uint64_t bits(const void *s)
-  {
-    Bytes16 v, m;
-    vemox::vec::load(v, s);
-    Stop::mask(m, v);
-    return unsigned(_mm_movemask_epi8(__m128i(m)));
-  }
-  VEMOX_TARGET_SSE2 static inline void copy(char *d, const void *s)
-  {
-    Bytes16 v;
-    vemox::vec::load(v, s);
-    vemox::vec::store(d, v);
-  }
-};
-
-template <class Stop>
-struct Avx2Block {
-  static constexpr size_t kSize = 32;
-  VEMOX_TARGET_AVX2 static inline uint64_t bits(const void *s)
-  {
-    const __m256i v = _mm256_loadu_si256(static_cast<const __m256i *>(s));
-    return unsigned(_mm256_movemask_epi8(Stop::mask(v)));
-  }
-  VEMOX_TARGET_AVX2 static inline void copy(char *d, const void *s)
-  {
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d),
-                        _mm256_loadu_si256(static_cast<const __m256i *>(s)));
-  }
-};
-
-template <class Stop>
-struct Avx512Block {
-  static constexpr size_t kSize = 64;
-  VEMOX_TARGET_AVX512 static inline uint64_t bits(const void *s)
-  {
-    return Stop::mask(_mm512_loadu_si512(s));
-  }
-  VEMOX_TARGET_AVX512 static inline void copy(char *d, const void *s)
-  {
-    _mm512_storeu_si512(d, _mm512_loadu_si512(s));
-  }
-};
-
-// strescape from s towards end (bytes known to precede the NUL) while two
-// whole blocks are known and the room up to last holds three. The stop bytes
-// of a block are taken from its mask in turn; the block stored ahead of each
-// plain run reads no further than the second known block, and escaping never
-// shortens the text, so the output will cover every byte stored ahead.
-// Stops early at a byte whose kind the locale must still decide.
-template <class Blk>
-inline void escape_run(char *&out_ref, const uint8_t *&s_ref, const uint8_t *end, const char *last,
-                       const Kind *kinds) noexcept
-{
-  constexpr size_t kSize = Blk::kSize;
-  char *out = out_ref; // locals: stores through out could otherwise alias the references
-  const uint8_t *s = s_ref;
-  while (size_t(end - s) >= 2 * kSize && size_t(last - out) >= 3 * kSize) {
-    const uint8_t *const block_end = s + kSize;
-    uint64_t bits = Blk::bits(s); // bit i: s[i] is a stop byte
-    Blk::copy(out, s);
-    if (bits == 0) {
-      out += kSize;
-      s += kSize;
-      continue;
-    }
-    // The stop bytes of the block in turn, from its mask: each turn stores
-    // a block from s again, which covers the plain run before the next one.
-    bool ask = false;
-    do {
-      const unsigned k = unsigned(__builtin_ctzll(bits));
-      out += k;
-      s += k;
-      const uint8_t c = *s;
-      const Kind kind = kinds[c];
-      // Not taken today: the one caller decides every ASCII byte before a
-      // bulk run. The stop keeps the loop right for tables that do not.
-      if (kind == kAsk) {
-        ask = true;
-        break;
-      }
-      // Without branches on the kind (it varies from one stop byte to the
-      // next): a copied byte writes a second byte too, which the next output
-      // byte or the NUL then replaces.
-      const bool copied = kind == kCopy;
-      out[0] = char(copied ? c : uint8_t('\\'));
-      out[1] = char(kind == kControl ? uint8_t(c + 100) : c);
-      out += copied ? 1 : 2;
-      ++s;
-      bits = (bits >> k) >> 1;
-      Blk::copy(out, s);
-    } while (bits != 0);
-    if (ask)
-      break;
-    out += block_end - s;
-    s = block_end;
-  }
-  out_ref = out;
-  s_ref = s;
-}
-
-// The unescapers from s towards end (bytes known to precede the NUL) while
-// three whole blocks are known and the room up to last holds two; `decode`
-// maps the byte after a backslash. The backslashes of a block are taken from
-// its mask in turn, as in escape_run; the output of what follows any point of
-// the block is at least one block long (half the known source at least), so
-// it covers every byte stored ahead.
-template <class Blk>
-inline void unescape_run(char *&out_ref, const uint8_t *&s_ref, const uint8_t *end,
-                         const char *last, const uint8_t *decode) noexcept
-{
-  constexpr size_t kSize = Blk::kSize;
-  char *out = out_ref;
-  const uint8_t *s = s_ref;
-  while (size_t(end - s) >= 3 * kSize && size_t(last - out) >= 2 * kSize) {
-    const uint8_t *const block_end = s + kSize;
-    uint64_t bits = Blk::bits(s); // bit i: s[i] is a backslash
-    Blk::copy(out, s);
-    if (bits == 0) {
-      out += kSize;
-      s += kSize;
-      continue;
-    }
-    do {
-      const unsigned k = unsigned(__builtin_ctzll(bits));
-      out += k;
-      s += k; // at a backslash; the escaped byte (perhaps the next block's first) is known
-      *out++ = char(decode[s[1]]);
-      s += 2;
-      bits = (bits >> k) >> 2;
-      Blk::copy(out, s);
-    } while (bits != 0);
-    if (s < block_end) {
-      out += block_end - s;
-      s = block_end;
-    }
-  }
-  out_ref = out;
-  s_ref = s;
-}
-
-[[gnu::flatten]] VEMOX_TARGET_SSE2 void escape_run_sse2(char *&out, const uint8_t *&s,
-                                                        const uint8_t *end, const char *last,
-                                                        const Kind *kinds) noexcept
-{
-  escape_run<Sse2Block<EscapeStop>>(out, s, end, last, kinds);
-}
-[[gnu::flatten]] VEMOX_TARGET_AVX2 void escape_run_avx2(char *&out, const uint8_t *&s,
-                                                        const uint8_t *end, const char *last,
-                                                        const Kind *kinds) noexcept
-{
-  escape_run<Avx2Block<EscapeStop>>(out, s, end, last, kinds);
-}
-[[gnu::flatten]] VEMOX_TARGET_AVX512 void escape_run_avx512(char *&out, const uint8_t *&s,
-                                                            const uint8_t *end, const char *last,
-                                                            const Kind *kinds) noexcept
-{
-  escape_run<Avx512Block<EscapeStop>>(out, s, end, last, kinds);
-}
-[[gnu::flatten]] VEMOX_TARGET_SSE2 void unescape_run_sse2(char *&out, const uint8_t *&s,
-                                                          const uint8_t *end, const char *last,
-                                                          const uint8_t *decode) noexcept
-{
-  unescape_run<Sse2Block<BackslashStop>>(out, s, end, last, decode);
-}
-[[gnu::flatten]] VEMOX_TARGET_AVX2 void unescape_run_avx2(char *&out, const uint8_t *&s,
-                                                          const uint8_t *end, const char *last,
-                                                          const uint8_t *decode) noexcept
-{
-  unescape_run<Avx2Block<BackslashStop>>(out, s, end, last, decode);
-}
-[[gnu::flatten]] VEMOX_TARGET_AVX512 void unescape_run_avx512(char *&out, const uint8_t *&s,
-                                                              const uint8_t *end, const char *last,
-                                                              const uint8_t *decode) noexcept
-{
-  unescape_run<Avx512Block<BackslashStop>>(out, s, end, last, decode);
-}
-#endif
-
-void escape_run(Level level, char *&out, const uint8_t *&s, const uint8_t *end, const char *last,
-                const Kind *kinds) noexcept
-{
-#if VEMOX_VEC_X86
-  // Reached for the vector levels only (kScalar is not passed), and Level has
-  // only these four values: neither kScalar nor the default is ever taken.
-  switch (level) {
-  case Level::kAvx512:
-    return escape_run_avx512(out, s, end, last, kinds);
-  case Level::kAvx2:
-    return escape_run_avx2(out, s, end, last, kinds);
-  case Level::kSse2:
-    return escape_run_sse2(out, s, end, last, kinds);
-  case Level::kScalar:
-  case Level::kNeon:
-    break;
-  }
-#else
-  (void)level, (void)out, (void)s, (void)end, (void)last, (void)kinds;
-#endif
-}
-
-void unescape_run(Level level, char *&out, const uint8_t *&s, const uint8_t *end, const char *last,
-                  const uint8_t *decode) noexcept
-{
-#if VEMOX_VEC_X86
-  // Reached for the vector levels only (kScalar is not passed), and Level has
-  // only these four values: neither kScalar nor the default is ever taken.
-  switch (level) {
-  case Level::kAvx512:
-    return unescape_run_avx512(out, s, end, last, decode);
-  case Level::kAvx2:
-    return unescape_run_avx2(out, s, end, last, decode);
-  case Level::kSse2:
-    return unescape_run_sse2(out, s, end, last, decode);
-  case Level::kScalar:
-  case Level::kNeon:
-    break;
-  }
-#else
-  (void)level, (void)out, (void)s, (void)end, (void)last, (void)decode;
-#endif
-}
 
 // How far the source is known to run before its NUL, found ahead of the
 // vector scans in steps of kBulkChunk, so that they never read past the NUL
@@ -470,11 +77,6 @@ private:
   bool nul_found_ = false;       // end_ is the source's NUL
 };
 
-// The widest block of a level's scan.
-constexpr size_t block_size(Level level) noexcept
-{
-  return level == Level::kAvx512 ? 64 : level == Level::kAvx2 ? 32 : 16;
-}
 
 // Per-call rules of strescape: the fixed table, with the locale's answer
 // filled in for each ASCII byte the first time it is met (for long sources,
@@ -482,12 +84,12 @@ constexpr size_t block_size(Level level) noexcept
 class EscapeRules {
 public:
   explicit EscapeRules(const char *src, size_t size) noexcept
-      : kinds_(kEscapeKinds), level_(x86_level())
+      : kinds_(kEscapeKinds), k_(vemox::kernels().escape)
   {
     // The bulk scan passes every printable ASCII byte, so it is used only when
     // the locale counts none of them as control characters (as every locale
     // in practice does), and only for long sources, which repay the test.
-    bulk_ = level_ != Level::kScalar && size > kBulkMin &&
+    bulk_ = k_.block != 0 && size > kBulkMin &&
             known_.at(reinterpret_cast<const uint8_t *>(src), kBulkMin) >= kBulkMin;
     if (bulk_) {
       // Every ASCII byte decided now, not when first met (the bulk loops
@@ -523,8 +125,8 @@ public:
   {
     if (!bulk_)
       return;
-    const size_t known = known_.at(s, 2 * block_size(level_)); // what escape_run needs
-    escape_run(level_, out, s, s + known, last, kinds_.data());
+    const size_t known = known_.at(s, 2 * k_.block); // what the run needs
+    k_.escape_run(out, s, s + known, last, kinds_.data());
   }
 
   // Copies to out the bytes at s, up to `left`, that are certainly copied
@@ -533,13 +135,13 @@ public:
   {
     if (!bulk_)
       return 0;
-    const size_t known = known_.at(s, block_size(level_));
-    return scan_copy<EscapeStop>(level_, out, s, known < left ? known : left);
+    const size_t known = known_.at(s, k_.block);
+    return k_.escape_copy(out, s, known < left ? known : left);
   }
 
 private:
   std::array<Kind, 256> kinds_;
-  Level level_;
+  const vemox::EscapeKernels &k_;
   bool bulk_ = false;
   KnownLength known_;
 };
@@ -663,8 +265,11 @@ int unescape_bounded(char *dst, size_t size, const char *src, const DecodeTable 
 {
   if (size == 0)
     return 1;
-  const Level level = x86_level();
-  const size_t block = block_size(level);
+  // The kernels in locals: stores through out could otherwise alias the table.
+  const vemox::EscapeKernels &k = vemox::kernels().escape;
+  const size_t block = k.block; // 0: the byte loops only
+  vemox::UnescapeRun *const run = k.unescape_run;
+  vemox::EscapeCopy *const copy = k.unescape_copy;
   KnownLength known;
   char *out = dst;
   char *const last = dst + size - 1;
@@ -672,13 +277,13 @@ int unescape_bounded(char *dst, size_t size, const char *src, const DecodeTable 
   for (;;) {
     // Invariant: out <= last.
     size_t left = size_t(last - out);
-    if (level != Level::kScalar && left >= 16) {
+    if (block != 0 && left >= 16) {
       const auto *u = reinterpret_cast<const uint8_t *>(s);
-      size_t k = known.at(u, 3 * block); // what unescape_run needs
-      unescape_run(level, out, u, u + k, last, decode.data());
-      k = known.at(u, block);
+      size_t n_known = known.at(u, 3 * block); // what the run needs
+      run(out, u, u + n_known, last, decode.data());
+      n_known = known.at(u, block);
       left = size_t(last - out);
-      const size_t bulk = scan_copy<BackslashStop>(level, out, u, k < left ? k : left);
+      const size_t bulk = copy(out, u, n_known < left ? n_known : left);
       out += bulk;
       left -= bulk;
       s = reinterpret_cast<const char *>(u + bulk);
@@ -686,7 +291,7 @@ int unescape_bounded(char *dst, size_t size, const char *src, const DecodeTable 
     size_t n = 0;
     while (n < left && s[n] != '\\' && s[n] != '\0') {
       ++n;
-      if (level != Level::kScalar && left - n >= 16)
+      if (block != 0 && left - n >= 16)
         break;
     }
     vemox::copy_bytes(out, s, n);

@@ -22,6 +22,9 @@
 //    character: four bytes that complete the form are copied as one unit;
 //    otherwise the quotes are closed and reopened ("") between the byte and
 //    the digit, so no quote written falls inside an unfinished character;
+//  - a ^ directly after a newline gets "" before it: bash and zsh with
+//    history on take a line that starts with ^ as a quick substitution of
+//    the previous command line, whatever the quotes;
 //  - before a double quote that the "" or the closing quote writes, text
 //    ending in an unfinished EUC-TW four-byte character (0x8E, a byte
 //    0xA1-0xB0, and at most one more byte 0xA1-0xFE) gets "${u+}" first: an
@@ -47,6 +50,7 @@ enum : uint8_t {
   kHigh = 8,   // 0x80-0xFF: may start a multibyte character; the value is quoted
   kLead = 16,  // 0x81-0xFE: may start a GB18030 four-byte character
   kDigit = 32, // its second and fourth byte
+  kCaret = 64, // ^: must not start a line of the form
 };
 
 // The quoting set: every character a POSIX shell, or a common option of one,
@@ -66,6 +70,7 @@ constexpr std::array<uint8_t, 256> kQuoteClass = [] {
   for (size_t c = 0x80; c < 0x100; ++c)
     t[c] = kHigh | (c != 0x80 && c != 0xFF ? kLead : 0);
   t['"'] = kQuote | kRefuse;
+  t['^'] = kQuote | kCaret;
   return t;
 }();
 
@@ -81,7 +86,7 @@ static_assert(kQuoteClass['$'] == (kQuote | kRun) && kQuoteClass['!'] & kRun);
 static_assert(kQuoteClass['"'] & kRefuse && kQuoteClass[0] == 0 && kQuoteClass['a'] == 0);
 static_assert(kQuoteClass[0x80] == kHigh && kQuoteClass[0xFF] == kHigh &&
               kQuoteClass[0x81] == (kHigh | kLead) && kQuoteClass['7'] == kDigit);
-static_assert(kQuoteClass['-'] == 0 && kQuoteClass['='] == kQuote && kQuoteClass['^'] == kQuote);
+static_assert(kQuoteClass['-'] == 0 && kQuoteClass['='] == kQuote && kQuoteClass['^'] & kQuote);
 
 constexpr bool is(uint8_t c, uint8_t k)
 {
@@ -96,9 +101,7 @@ public:
   explicit Sink(char *out) noexcept : out_(out) {}
   void put(uint8_t c) noexcept
   {
-    tail_[0] = tail_[1];
-    tail_[1] = tail_[2];
-    tail_[2] = c;
+    tail_ = (tail_ << 8 | c) & 0xFFFFFF;
     ++len_;
     if (out_ != nullptr)
       *out_++ = char(c);
@@ -125,16 +128,17 @@ public:
   // The text so far ends in an unfinished EUC-TW four-byte character.
   bool ends_unfinished() const noexcept
   {
-    auto in = [](uint8_t c, uint8_t lo, uint8_t hi) { return c >= lo && c <= hi; };
-    return (tail_[1] == 0x8E && in(tail_[2], 0xA1, 0xB0)) ||
-           (tail_[0] == 0x8E && in(tail_[1], 0xA1, 0xB0) && in(tail_[2], 0xA1, 0xFE));
+    const uint32_t b0 = tail_ >> 16, b1 = tail_ >> 8 & 0xFF, b2 = tail_ & 0xFF;
+    auto in = [](uint32_t c, uint32_t lo, uint32_t hi) { return c >= lo && c <= hi; };
+    return (b1 == 0x8E && in(b2, 0xA1, 0xB0)) ||
+           (b0 == 0x8E && in(b1, 0xA1, 0xB0) && in(b2, 0xA1, 0xFE));
   }
   size_t len() const noexcept { return len_; }
 
 private:
   char *out_;
   size_t len_ = 0;
-  uint8_t tail_[3] = {0, 0, 0};
+  uint32_t tail_ = 0; // the last three bytes put, the latest lowest
 };
 
 // The quoted form of a value read byte by byte: feed(i) takes value byte i,
@@ -145,6 +149,23 @@ private:
 class Quoter {
 public:
   Quoter(const uint8_t *v, char *out) noexcept : v_(v), out_(out) { out_.put('"'); }
+
+  // Takes the bytes from `i` up to `end` and returns where it stopped.
+  // Bytes that need no decision are copied as one block.
+  size_t feed_some(size_t i, size_t end) noexcept
+  {
+    if (!in_run_ && pending_ == Pending::kNone) {
+      size_t j = i;
+      while (j < end && !is(v_[j], kRun | kHigh | kCaret))
+        ++j;
+      if (j > i) {
+        out_.copy(v_ + i, j - i);
+        return j;
+      }
+    }
+    feed(i);
+    return i + 1;
+  }
 
   void feed(size_t i) noexcept
   {
@@ -201,6 +222,8 @@ public:
       pending_ = Pending::kHigh;
       high_ = i;
     } else {
+      if (c == '^' && i > 0 && v_[i - 1] == '\n')
+        out_.put("\"\""); // no line starts with ^
       out_.put(c);
     }
   }
@@ -336,7 +359,7 @@ char *add_argument(char *start, size_t size, const char *name, const char *value
     *out = '\0';
     return last;
   }
-  if (!(classes & (kRun | kHigh))) { // the quotes around the bytes as they are
+  if (!(classes & (kRun | kHigh | kCaret))) { // the quotes around the bytes as they are
     n = len < room - 2 ? len : room - 2;
     *out++ = '"';
     if (n > 0) // a null value is empty
@@ -346,15 +369,22 @@ char *add_argument(char *start, size_t size, const char *name, const char *value
     *out = '\0';
     return out;
   }
+  // The form takes at most 5 bytes a value byte (a lone $ becomes "'$'")
+  // and 7 more (the quotes, a last ${u+}): within that the whole value is
+  // written at once, otherwise its form is measured first.
   const auto *v = reinterpret_cast<const uint8_t *>(value);
-  Quoter whole(v, nullptr);
-  for (size_t i = 0; i < len; ++i)
-    whole.feed(i);
-  whole.finish(len);
-  const size_t k = whole.len() <= room ? len : fitting_prefix(v, len, room);
+  size_t k = len;
+  if (room < 7 || len > (room - 7) / 5) {
+    Quoter whole(v, nullptr);
+    for (size_t i = 0; i < len;)
+      i = whole.feed_some(i, len);
+    whole.finish(len);
+    if (whole.len() > room)
+      k = fitting_prefix(v, len, room);
+  }
   Quoter q(v, out);
-  for (size_t i = 0; i < k; ++i)
-    q.feed(i);
+  for (size_t i = 0; i < k;)
+    i = q.feed_some(i, k);
   q.finish(k);
   assert(q.len() <= room);
   out += q.len();

@@ -6,10 +6,9 @@
 #include "byte_set.h"
 #include "chars.h"
 #include "copy.h"
-#include "simd.h"
+#include "kernels.h"
 #include "thread_state.h"
 #include "two_way.h"
-#include "vec.h"
 
 #include <array>
 #include <bit>
@@ -59,8 +58,6 @@ struct ToLower {
   static uint8_t map(uint8_t c) noexcept { return vemox::to_lower(c); }
   static uint8_t map_member(uint8_t c) noexcept { return vemox::lower_of_upper(c); }
   static constexpr uint8_t kFirst = 'A'; // first of the 26 letters "C" maps
-  // Read by the x86 vector paths only.
-  [[maybe_unused]] static constexpr uint8_t kDelta = 0x20; // added to them: 'a' - 'A'
 };
 
 struct ToUpper {
@@ -68,7 +65,6 @@ struct ToUpper {
   static uint8_t map(uint8_t c) noexcept { return vemox::to_upper(c); }
   static uint8_t map_member(uint8_t c) noexcept { return vemox::upper_of_lower(c); }
   static constexpr uint8_t kFirst = 'a';
-  [[maybe_unused]] static constexpr uint8_t kDelta = 0xE0; // 'A' - 'a' modulo 256
 };
 
 // Strings up to this length are mapped byte by byte; building the table costs
@@ -176,103 +172,13 @@ void map_bytewise(uint8_t *dst, const uint8_t *src, size_t n) noexcept
     dst[i] = Case::map(src[i]);
 }
 
-// The "C" mapping of the 26 letters from `first` (the letter's bit 0x20
-// flipped, as adding `delta` does), on n bytes; dst may equal src. One
-// function per dispatch level.
-void flip_letters_scalar(uint8_t *dst, const uint8_t *src, size_t n, uint8_t first) noexcept
-{
-  for (size_t i = 0; i < n; ++i)
-    dst[i] = uint8_t(src[i] - first) < 26 ? uint8_t(src[i] ^ 0x20) : src[i];
-}
-
-#if VEMOX_VEC_X86
-// The vector levels test the range [first, first + 26) with one signed
-// comparison: adding 128 - first moves it to [-128, -102), at the bottom of
-// the signed bytes. Two vectors a turn, so that the loop's own work is spread
-// over twice the bytes.
-VEMOX_TARGET_SSE2 void flip_letters_sse2(uint8_t *dst, const uint8_t *src, size_t n,
-                                         uint8_t first) noexcept
-{
-  using vemox::vec::Bytes16;
-  using Signed16 = int8_t __attribute__((vector_size(16)));
-  const uint8_t shift = uint8_t(128 - first);
-  constexpr int8_t kAbove = -128 + 26;
-  size_t i = 0;
-  for (; n - i >= 32; i += 32) {
-    Bytes16 v0, v1;
-    vemox::vec::load(v0, src + i);
-    vemox::vec::load(v1, src + i + 16);
-    // Lanes holding one of the 26 letters are all ones, others zero.
-    const Bytes16 l0 = (Bytes16)((Signed16)(v0 + shift) < kAbove);
-    const Bytes16 l1 = (Bytes16)((Signed16)(v1 + shift) < kAbove);
-    v0 ^= l0 & 0x20;
-    v1 ^= l1 & 0x20;
-    vemox::vec::store(dst + i, v0);
-    vemox::vec::store(dst + i + 16, v1);
-  }
-  flip_letters_scalar(dst + i, src + i, n - i, first);
-}
-
-VEMOX_TARGET_AVX2 void flip_letters_avx2(uint8_t *dst, const uint8_t *src, size_t n,
-                                         uint8_t first) noexcept
-{
-  const __m256i shift = _mm256_set1_epi8(char(128 - first)), above = _mm256_set1_epi8(-128 + 26);
-  const __m256i bit = _mm256_set1_epi8(0x20);
-  size_t i = 0;
-  for (; n - i >= 64; i += 64) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 32));
-    const __m256i l0 = _mm256_cmpgt_epi8(above, _mm256_add_epi8(v0, shift));
-    const __m256i l1 = _mm256_cmpgt_epi8(above, _mm256_add_epi8(v1, shift));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i),
-                        _mm256_xor_si256(v0, _mm256_and_si256(l0, bit)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i + 32),
-                        _mm256_xor_si256(v1, _mm256_and_si256(l1, bit)));
-  }
-  flip_letters_sse2(dst + i, src + i, n - i, first);
-}
-
-// 64 bytes at a time, the last 0 to 63 through masked loads and stores (which
-// touch no byte outside their masks).
-VEMOX_TARGET_AVX512 void flip_letters_avx512(uint8_t *dst, const uint8_t *src, size_t n,
-                                             uint8_t first, uint8_t delta) noexcept
-{
-  const __m512i base = _mm512_set1_epi8(char(first)), count = _mm512_set1_epi8(26);
-  const __m512i add = _mm512_set1_epi8(char(delta));
-  size_t i = 0;
-  for (; n - i >= 64; i += 64) {
-    const __m512i v = _mm512_loadu_si512(src + i);
-    const __mmask64 letter = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, base), count);
-    _mm512_storeu_si512(dst + i, _mm512_mask_add_epi8(v, letter, v, add));
-  }
-  if (const size_t k = n - i; k != 0) {
-    const __mmask64 keep = __mmask64((uint64_t(1) << k) - 1);
-    const __m512i v = _mm512_maskz_loadu_epi8(keep, src + i);
-    const __mmask64 letter = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, base), count);
-    _mm512_mask_storeu_epi8(dst + i, keep, _mm512_mask_add_epi8(v, letter, v, add));
-  }
-}
-#endif
-
 // The same through a built table; dst may equal src.
 template <class Case>
 void map_with_table(const CaseTable &t, uint8_t *dst, const uint8_t *src, size_t n) noexcept
 {
-  using vemox::simd::Level;
-  if (t.plain) {
-    switch (vemox::simd::level()) {
-#if VEMOX_VEC_X86
-    case Level::kAvx512:
-      return flip_letters_avx512(dst, src, n, Case::kFirst, Case::kDelta);
-    case Level::kAvx2:
-      return flip_letters_avx2(dst, src, n, Case::kFirst);
-    case Level::kSse2:
-      return flip_letters_sse2(dst, src, n, Case::kFirst);
-#endif
-    default:
-      return flip_letters_scalar(dst, src, n, Case::kFirst);
-    }
-  }
+  // The "C" mapping flips bit 0x20 of the 26 letters from Case::kFirst.
+  if (t.plain)
+    return vemox::kernels().filters.case_flip(dst, src, n, Case::kFirst);
   for (size_t i = 0; i < n; ++i)
     dst[i] = t.map[src[i]];
 }
@@ -335,72 +241,11 @@ bool any_in_class(const ClassBits &bits, const uint8_t *p, size_t n) noexcept
   return false;
 }
 
-#if VEMOX_VEC_X86
-VEMOX_TARGET_SSE2 bool any_upper_sse2(const uint8_t *p, size_t n) noexcept
-{
-  using vemox::vec::Bytes16;
-  size_t i = 0;
-  for (; n - i >= 64; i += 64) {
-    Bytes16 v[4];
-    vemox::vec::load(v, p + i);
-    const Bytes16 hit = (Bytes16)((v[0] - 'A') < 26) | (Bytes16)((v[1] - 'A') < 26) |
-                        (Bytes16)((v[2] - 'A') < 26) | (Bytes16)((v[3] - 'A') < 26);
-    uint64_t h[2];
-    vemox::vec::bit_cast(h, hit);
-    if ((h[0] | h[1]) != 0)
-      return true;
-  }
-  return any_in_class(kPlainUpper, p + i, n - i);
-}
-
-VEMOX_TARGET_AVX2 bool any_upper_avx2(const uint8_t *p, size_t n) noexcept
-{
-  const __m256i base = _mm256_set1_epi8('A'), last = _mm256_set1_epi8(25);
-  const auto *q = reinterpret_cast<const __m256i *>(p);
-  size_t i = 0;
-  for (; n - i >= 64; i += 64, q += 2) {
-    const __m256i x = _mm256_sub_epi8(_mm256_loadu_si256(q), base);
-    const __m256i y = _mm256_sub_epi8(_mm256_loadu_si256(q + 1), base);
-    const __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(x, last), x),
-                                        _mm256_cmpeq_epi8(_mm256_min_epu8(y, last), y));
-    if (_mm256_testz_si256(hit, hit) == 0)
-      return true;
-  }
-  return any_in_class(kPlainUpper, p + i, n - i);
-}
-
-VEMOX_TARGET_AVX512 bool any_upper_avx512(const uint8_t *p, size_t n) noexcept
-{
-  const __m512i base = _mm512_set1_epi8('A'), count = _mm512_set1_epi8(26);
-  size_t i = 0;
-  for (; n - i >= 64; i += 64) {
-    const __m512i x = _mm512_sub_epi8(_mm512_loadu_si512(p + i), base);
-    if (_mm512_cmplt_epu8_mask(x, count) != 0)
-      return true;
-  }
-  const __mmask64 keep = __mmask64((uint64_t(1) << (n - i)) - 1); // n - i < 64
-  const __m512i x = _mm512_sub_epi8(_mm512_maskz_loadu_epi8(keep, p + i), base);
-  return _mm512_mask_cmplt_epu8_mask(keep, x, count) != 0;
-}
-#endif
 
 bool any_upper(const ClassBits &bits, const uint8_t *p, size_t n) noexcept
 {
-  using vemox::simd::Level;
-  if (bits.word[0] == kPlainUpper.word[0] && bits.word[1] == kPlainUpper.word[1]) {
-    switch (vemox::simd::level()) {
-#if VEMOX_VEC_X86
-    case Level::kAvx512:
-      return any_upper_avx512(p, n);
-    case Level::kAvx2:
-      return any_upper_avx2(p, n);
-    case Level::kSse2:
-      return any_upper_sse2(p, n);
-#endif
-    default:
-      break;
-    }
-  }
+  if (bits.word[0] == kPlainUpper.word[0] && bits.word[1] == kPlainUpper.word[1])
+    return vemox::kernels().filters.any_upper(p, n);
   return any_in_class(bits, p, n);
 }
 
@@ -412,7 +257,8 @@ bool any_upper(const ClassBits &bits, const uint8_t *p, size_t n) noexcept
 // byte. Longer data first read the locale's class for bytes 0-127 once; when
 // it is exactly the "C" class (0x20-0x7E, "C.UTF-8" included) the vector path
 // of the level in use applies it (or its scalar twin), otherwise a 128-entry
-// table does. The AVX-512 level looks every byte up in a table in both cases:
+// table does (src/kernels.h, PrintRender). The AVX-512 level looks every byte
+// up in a table in both cases:
 // one permute of the 128 entries, which ignores bit 7 as the rule does.
 
 struct Printable {
@@ -447,76 +293,8 @@ void render_bytewise(uint8_t *dst, const uint8_t *src, size_t n) noexcept
   }
 }
 
-void render_with_table(const PrintTable &t, uint8_t *dst, const uint8_t *src, size_t n) noexcept
-{
-  for (size_t i = 0; i < n; ++i)
-    dst[i] = t.out[src[i] & 0x7F];
-}
-
-// The "C" class on n bytes; one function per dispatch level.
-void render_plain_scalar(uint8_t *dst, const uint8_t *src, size_t n) noexcept
-{
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t c = src[i] & 0x7F;
-    dst[i] = uint8_t(c - 0x20) < 0x5F ? c : uint8_t('.');
-  }
-}
-
-#if VEMOX_VEC_X86
-VEMOX_TARGET_SSE2 void render_plain_sse2(uint8_t *dst, const uint8_t *src, size_t n) noexcept
-{
-  using vemox::vec::Bytes16;
-  size_t i = 0;
-  for (; n - i >= sizeof(Bytes16); i += sizeof(Bytes16)) {
-    Bytes16 v;
-    vemox::vec::load(v, src + i);
-    v &= 0x7F;
-    // Lanes holding 0x20-0x7E are all ones, others zero.
-    const Bytes16 shown = (Bytes16)((v - 0x20) < 0x5F);
-    v = (v & shown) | (~shown & '.');
-    vemox::vec::store(dst + i, v);
-  }
-  render_plain_scalar(dst + i, src + i, n - i);
-}
-
-VEMOX_TARGET_AVX2 void render_plain_avx2(uint8_t *dst, const uint8_t *src, size_t n) noexcept
-{
-  const __m256i low7 = _mm256_set1_epi8(0x7F), base = _mm256_set1_epi8(0x20);
-  const __m256i last = _mm256_set1_epi8(0x5E), dot = _mm256_set1_epi8('.');
-  size_t i = 0;
-  for (; n - i >= 32; i += 32) {
-    const __m256i v =
-        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i)), low7);
-    const __m256i x = _mm256_sub_epi8(v, base); // 0-0x5E for the printable ones
-    const __m256i shown = _mm256_cmpeq_epi8(_mm256_min_epu8(x, last), x);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), _mm256_blendv_epi8(dot, v, shown));
-  }
-  render_plain_scalar(dst + i, src + i, n - i);
-}
-
-// 64 bytes at a time through the table, the last 0 to 63 through masked loads
-// and stores (which touch no byte outside their masks). The permute takes
-// its index from the low seven bits of each byte, which is the masking.
-VEMOX_TARGET_AVX512 void render_table_avx512(const PrintTable &t, uint8_t *dst, const uint8_t *src,
-                                             size_t n) noexcept
-{
-  const __m512i lo = _mm512_loadu_si512(t.out), hi = _mm512_loadu_si512(t.out + 64);
-  size_t i = 0;
-  for (; n - i >= 64; i += 64) {
-    const __m512i v = _mm512_loadu_si512(src + i);
-    _mm512_storeu_si512(dst + i, _mm512_permutex2var_epi8(lo, v, hi));
-  }
-  if (const size_t k = n - i; k != 0) {
-    const __mmask64 keep = __mmask64((uint64_t(1) << k) - 1);
-    const __m512i v = _mm512_maskz_loadu_epi8(keep, src + i);
-    _mm512_mask_storeu_epi8(dst + i, keep, _mm512_permutex2var_epi8(lo, v, hi));
-  }
-}
-#endif
-
 void render(uint8_t *dst, const uint8_t *src, size_t n) noexcept
 {
-  using vemox::simd::Level;
   if (n <= kShortString)
     return render_bytewise(dst, src, n);
   const ClassBits bits = class_bits<Printable>();
@@ -527,25 +305,7 @@ void render(uint8_t *dst, const uint8_t *src, size_t n) noexcept
     local = print_table(bits);
     t = &local;
   }
-  switch (vemox::simd::level()) {
-#if VEMOX_VEC_X86
-  case Level::kAvx512:
-    return render_table_avx512(*t, dst, src, n);
-  case Level::kAvx2:
-    if (plain)
-      return render_plain_avx2(dst, src, n);
-    break;
-  case Level::kSse2:
-    if (plain)
-      return render_plain_sse2(dst, src, n);
-    break;
-#endif
-  default:
-    if (plain)
-      return render_plain_scalar(dst, src, n);
-    break;
-  }
-  render_with_table(*t, dst, src, n);
+  vemox::kernels().filters.render(t->out, plain, dst, src, n);
 }
 
 // ---------------------------------------------------------------------------

@@ -63,6 +63,14 @@
 #define VEMOX_VEC_NEON 0
 #endif
 
+// The mark of the kernels written once for every 16-byte level (src/v128/):
+// SSE2 on x86, where the 32-bit build needs it; nothing on arm64.
+#if VEMOX_VEC_X86
+#define VEMOX_TARGET_V128 VEMOX_TARGET_SSE2
+#else
+#define VEMOX_TARGET_V128
+#endif
+
 namespace vemox::vec {
 
 // Generic vectors of the 16-byte levels (and of portable code that only needs

@@ -2,7 +2,7 @@
 # Installs the build into a fresh prefix, then builds and runs a C consumer
 # through pkg-config and through find_package(vemox-string).
 # Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DC_COMPILER=... -DC_FLAGS=...
-#              [-DTOOLCHAIN_FILE=... -DCROSS_ARCH=... -DRUN=...] -P
+#              -DPC_RELOCATABLE=ON|OFF [-DTOOLCHAIN_FILE=... -DCROSS_ARCH=... -DRUN=...] -P
 # A cross build passes its toolchain file and architecture, which the
 # find_package consumer is configured with, and RUN, the command that runs
 # the consumers (its emulator).
@@ -36,8 +36,15 @@ get_filename_component(pcdir "${pc}" DIRECTORY)
 get_filename_component(libdir "${pcdir}" DIRECTORY)
 
 # pkg-config
+# A file that names its install prefix (VEMOX_PKGCONFIG_RELOCATABLE off, as
+# a system package builds it) is pointed at this prefix; a relocatable one
+# must find it by itself.
 set(ENV{PKG_CONFIG_PATH} "${pcdir}")
-run(pkg-config --cflags --libs vemox-string)
+set(pc_prefix "")
+if(NOT PC_RELOCATABLE)
+  set(pc_prefix "--define-variable=prefix=${prefix}")
+endif()
+run(pkg-config ${pc_prefix} --cflags --libs vemox-string)
 string(STRIP "${run_out}" pkg_flags)
 separate_arguments(pkg_flags UNIX_COMMAND "${pkg_flags}")
 separate_arguments(cflags UNIX_COMMAND "${C_FLAGS}")

@@ -259,7 +259,7 @@ TEST_F(RegexCache, ExtremeFlagValuesAreDistinctKeysInOneConsistentOrder)
 
 TEST_F(RegexCache, HitPathAllocatesAndCompilesNothingOfItsOwn)
 {
-  // Many entries, so the lookup walks a real tree.
+  // Many entries, so the lookup probes a real index.
   std::vector<std::string> patterns;
   for (int i = 0; i < 200; ++i)
     patterns.push_back("hit-" + std::to_string(i) + "-([0-9]+)");
@@ -271,7 +271,7 @@ TEST_F(RegexCache, HitPathAllocatesAndCompilesNothingOfItsOwn)
 
   // regexec may allocate internally: the cached call may allocate exactly
   // what a regexec on a precompiled pattern does, and nothing more. Two
-  // patterns in turn, so that both a repeated call and a tree search count.
+  // patterns in turn, so that both a repeated call and an index probe count.
   const char *hit_patterns[] = {"hit-7-([0-9]+)", "hit-150-([0-9]+)"};
   const char *subjects[] = {"hit-7-42", "hit-150-42"};
   regex_t re[2];

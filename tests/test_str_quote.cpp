@@ -144,6 +144,12 @@ TEST(Straddquoted, QuotedFormInEveryCharset)
       {"a\x81\x82`b", 32, " -f \"a\"'\x81\x82`'\"b\"\0"s, 15},
       {"\x81\\\x81x", 32, " -f \"\"'\x81\\'\"\x81x\"\0"s, 14},
       {"\x81 $", 32, " -f \"\x81 \"'$'\"\"\0"s, 13},
+      // No line of the form starts with ^ (history's quick substitution).
+      {"\n^a^b^", 32, " -f \"\n\"\"^a^b^\"\0"s, 14},
+      {"a\n\n^", 32, " -f \"a\n\n\"\"^\"\0"s, 12},
+      {"\n^", 11, " -f \"\n\"\"^\"\0"s, 10},
+      {"\n^", 10, " -f \"\n\"\0"s, 7},
+      {"a^\n", 32, " -f \"a^\n\"\0"s, 9},
       // A lead byte before a digit: a complete GB18030 four-byte form is
       // copied whole, otherwise "" goes between the byte and the digit.
       {"\xa1\x33", 32, " -f \"\xa1\"\"3\"\0"s, 10},
@@ -215,7 +221,7 @@ TEST(Straddquoted, QuotedFormInEveryCharset)
 TEST(Straddquoted, MatchesTheModelAtEverySize)
 {
   vxfix::Rng rng(25);
-  const std::string alphabet = "a 0123$`\\!^=;\x80\x81\x8e\xa1\xb0\xb1\xfe\xff";
+  const std::string alphabet = "a 0123$`\\!^=;\n\x80\x81\x8e\xa1\xb0\xb1\xfe\xff";
   for (int i = 0; i < 4000; ++i) {
     std::string value;
     for (size_t n = rng() % 14; n > 0; --n)

@@ -17,7 +17,8 @@ namespace vemox::v128 {
 
 // 16 bytes at a time: the digits of the high and low nibbles, interleaved.
 template <class Arch>
-[[gnu::always_inline]] inline void hex_encode(char *dst, const uint8_t *src, size_t n) noexcept
+[[gnu::always_inline]] VEMOX_TARGET_V128 inline void hex_encode(char *dst, const uint8_t *src,
+                                                                size_t n) noexcept
 {
   using vec::Bytes16;
   size_t i = 0;
@@ -34,7 +35,8 @@ template <class Arch>
 
 // A digit's value is d = c - '0' where that is below 10, else l + 10 with
 // l = (c | 0x20) - 'a' where that is below 6, else 0: kHexDigitTable's rule.
-[[gnu::always_inline]] inline void hex_digit_values(vec::Bytes16 &v, const vec::Bytes16 &c) noexcept
+[[gnu::always_inline]] VEMOX_TARGET_V128 inline void
+hex_digit_values(vec::Bytes16 &v, const vec::Bytes16 &c) noexcept
 {
   using vec::Bytes16;
   static_assert(kHexDigits[9] == '9' && kHexDigits[10] == 'a', "the rule above");
@@ -49,8 +51,8 @@ template <class Arch>
 // eight bits. Base 16 is a template case so the multiply becomes a shift.
 // (NEON splits the pairs with a de-interleaving load instead.)
 template <unsigned Base>
-[[gnu::always_inline]] inline void hex_pairs(uint8_t *out, const uint8_t *text, size_t pairs,
-                                             unsigned b) noexcept
+[[gnu::always_inline]] VEMOX_TARGET_V128 inline void hex_pairs(uint8_t *out, const uint8_t *text,
+                                                               size_t pairs, unsigned b) noexcept
 {
   using vec::Bytes16;
   using vec::Bytes8;

@@ -77,6 +77,8 @@ inline std::string quoted_form(const std::string &v)
       out += v.substr(i, h - i);
       i = h;
     } else {
+      if (v[i] == '^' && i > 0 && v[i - 1] == '\n')
+        out += "\"\""; // no line of the form starts with ^
       out += v[i++];
     }
   }

@@ -270,6 +270,42 @@ tr ',' ' ' <long.csv >long.txt
 "$vstr" tokens <long.txt | tr '\n' ' ' | sed 's/ $//' >got
 same got long.txt "tokens of a long text"
 
+# The splitters read standard input in blocks: quotes, escapes, blanks and
+# fields that straddle them give what the same text gives as an argument.
+$py - <<'EOF'
+import random
+r = random.Random(5)
+for i, alpha in enumerate(("x,\\\"", "ab,,\"'\\ ;\n")):
+    open(f"fields.{i}", "w").write("".join(r.choice(alpha) for _ in range(100000)))
+open("fields.2", "w").write("a" * 70000 + "," + "b" * 20000 + ",\n")
+open("fields.3", "w").write('"' + "a,b" * 30000 + '",c\n')
+for i, t in enumerate((" " * 70000 + "a b  ", " " * 65535 + "q", "a" * 70000 + " " + "b" * 20000 + "  \n",
+                       "".join(r.choice("ab \t") for _ in range(100000)))):
+    open(f"blanks.{i}", "w").write(t)
+EOF
+for f in blanks.?; do
+  text=$(cat "$f" && printf x) && text=${text%x} && text=${text%$'\n'}
+  "$vstr" tokens <"$f" >got
+  "$vstr" tokens -- "$text" >want
+  same got want "tokens of $f on standard input"
+done
+for t in ' a  b ' 'a  ' '   ' '' $'a \n' $' \n'; do
+  printf '%s' "$t" | "$vstr" tokens >got
+  "$vstr" tokens -- "${t%$'\n'}" >want
+  same got want "tokens of '$t' on standard input"
+done
+for f in fields.?; do
+  text=$(cat "$f" && printf x) && text=${text%x} && text=${text%$'\n'}
+  for args in "fields --escaped" "fields --quoted" "fields --quoted -d ,; -q '" "split --trim" \
+    "split -d ,;"; do
+    # shellcheck disable=SC2086
+    "$vstr" $args <"$f" >got
+    # shellcheck disable=SC2086
+    "$vstr" $args -- "$text" >want
+    same got want "$args of $f on standard input"
+  done
+done
+
 # --- RFC 1035 names -----------------------------------------------------------
 check '016101620163000178c002\n' "$vstr" dns encode a.b.c x.b.c
 check '017001710172000173c002c002\n' "$vstr" dns encode 'p.q.r s.q.r' q.r
@@ -512,6 +548,41 @@ p.stdin.close()
 assert p.wait() == 0
 EOF
 
+# In C.UTF-8: -i takes the letters that other characters fold onto (the
+# Kelvin sign onto k, the long s onto s, the dotted I onto i) out of the
+# fixed text looked for first, and ASCII runs are matched in the C locale;
+# the lines are grep's all the same.
+if LC_ALL=C.UTF-8 locale charmap 2>/dev/null | grep -q UTF-8; then
+  $py - <<'EOF'
+lines = ["error", "ERROR here", "\u212aelvin", "kelvin", "\u017fession", "session", "\u0130f", "if",
+         "caf\u00e9 au lait", "na\u00efve", "plain ascii line", "MiXeD cAsE"]
+text = "\n".join(lines * 3) + "\n" + "\n".join(f"ascii {i} line" for i in range(20000)) + "\n"
+open("utf8-lines", "w", encoding="utf-8").write(text + "\n".join(lines) + "\n")
+EOF
+  set -f
+  while read -r args; do
+    # shellcheck disable=SC2086
+    LC_ALL=C.UTF-8 "$vstr" match $args utf8-lines >got 2>/dev/null
+    got_status=$?
+    # shellcheck disable=SC2086
+    LC_ALL=C.UTF-8 grep $args utf8-lines >want 2>/dev/null
+    [ $got_status -eq $? ] && cmp -s got want || bad "LC_ALL=C.UTF-8 match $args differs from grep"
+  done <<'EOF'
+-i kelvin
+-i session
+-i if
+-i error
+-c -i ERROR
+-i -x mixed.case
+-E [a-z]+é
+-c .
+-v -E ^[[:alpha:] ]+$
+-c -i -E (kel|ses)
+-n -E a.?i
+EOF
+  set +f
+fi
+
 # Fifty -e words, which become one alternation, against grep.
 sed -n '1~97p' lines | tr -d ' .*' | grep -v '^$' | head -n 50 | sed 's/^/-e /' >words
 for args in "" -c -v -x -i; do
@@ -538,9 +609,9 @@ head -c 3000000 /dev/zero | "$vstr" match -c -v x >got && echo 3000000 >want &&
   same got want "match -c -v x counts NUL-ended lines"
 
 # Long lines: with a limit of 1 KiB, lines of 100,000 bytes (more than a
-# read gives) are decided on their first bytes or on the literal, and
-# printed as they are read or read again from the file; where that decides,
-# the result is grep's.
+# read gives) are decided on their first bytes, on windows of 1 KiB or on
+# the literal, and printed as they are read or read again from the file;
+# where that decides, the result is grep's.
 $py - <<'EOF'
 n = 100000
 lines = ["abc", "a" * n + "needle", "needle" + "b" * n, "c" * n, "short needle", "abc" * (n // 3)]
@@ -569,13 +640,15 @@ needle
 -c -E abc(abc)*
 ^abc
 -n -v ^abc
+-E bbbb$
+-c -v -E bbbb$
+-n -E aneedle$
 EOF
 set +f
-# Undecided: the literal is there and the first bytes do not match.
-"$vstr" match --line-limit=1K 'needle$' longs >got 2>err
+# Undecided: the literal is there and no window matches.
+"$vstr" match --line-limit=1K -E 'ab+needle' longs >got 2>err
 st=$?
-echo 'short needle' >want
-[ $st -eq 2 ] && cmp -s got want &&
+[ $st -eq 2 ] && [ ! -s got ] &&
   grep -q '^vstr match: longs: line 2 is longer than the line limit of 1024 bytes, and cannot be matched' err ||
   bad "match of an undecided long line: status $st, $(cat err)"
 # Selected once read past: from a pipe it cannot be read again.
@@ -601,11 +674,12 @@ grep -c abc lines - <&- >want 2>/dev/null
 expect 2 'lower: cannot read standard input: Bad file descriptor' "$vstr" lower <&-
 "$vstr" b32 encode lines >&- 2>err
 [ $? -eq 2 ] && grep -q 'cannot write to standard output' err || bad "b32 encode to a closed stdout"
-# Each file is closed after its scan: more files than descriptors.
+# Each file is closed after its scan: more files than descriptors (with
+# room for an emulator's own).
 files=()
-for _ in $(seq 40); do files+=(lines2); done
-(ulimit -n 12 && "$vstr" match -c abc "${files[@]}") >got 2>err
-[ $? -eq 0 ] && [ "$(wc -l <got)" -eq 40 ] || bad "match over 40 files under ulimit -n 12: $(cat err)"
+for _ in $(seq 60); do files+=(lines2); done
+(ulimit -n 24 && "$vstr" match -c abc "${files[@]}") >got 2>err
+[ $? -eq 0 ] && [ "$(wc -l <got)" -eq 60 ] || bad "match over 60 files under ulimit -n 24: $(cat err)"
 # Lack of memory is status 2 (not 1, "no line selected"); skipped where a
 # sanitizer's reservations do not fit under the limit.
 if (ulimit -v 300000 && "$vstr" --version) >/dev/null 2>&1; then

@@ -199,6 +199,30 @@ TEST(Base32Levels, DecodeSkippedBytesAtEveryPosition)
   }
 }
 
+// A separator every 1 to 12 characters, and runs of them, over texts long
+// enough for every vector width: the characters between them are taken by
+// the mask of a failed try, and the next try waits longer each time.
+TEST(Base32Levels, DecodeFrequentSeparators)
+{
+  std::mt19937 rng(6);
+  const Bytes base = random_text(rng, 600);
+  for (size_t every = 1; every <= 12; ++every) {
+    for (const std::string sep : {"-", "\r\n", "==="}) {
+      Bytes text;
+      for (size_t i = 0; i < base.size(); ++i) {
+        if (i != 0 && i % every == 0)
+          text.insert(text.end(), sep.begin(), sep.end());
+        text.push_back(base[i]);
+      }
+      for (size_t len : {text.size(), text.size() - 5, size_t(97)}) {
+        const Bytes t(text.begin(), text.begin() + ptrdiff_t(len));
+        const size_t n = decoded_size(t);
+        expect_levels_agree(decode, t, every % 5, n == 0 ? 1 : n, "separators");
+      }
+    }
+  }
+}
+
 // Group counts that leave 1, 3 or 6 characters fail alike, writing nothing;
 // texts with no Base32 character give 0 with errno kept at every level.
 TEST(Base32Levels, DecodeFailuresAndEmptyResults)

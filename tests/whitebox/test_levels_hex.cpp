@@ -183,9 +183,11 @@ Outcome separated(const std::vector<uint8_t> &data, size_t align, const char *se
 TEST(HexLevels, SeparatedDumpEveryLengthSeparatorAndCut)
 {
   // No separator, the usual ones, the longest with a layout built in (8), the
-  // first built per call (9), the longest with a block path (62) and longer.
+  // first built per call (9), the longest with an AVX2 block path (14) and
+  // the next, the longest with a block path (62) and longer.
   const std::string long_sep(100, '-');
-  std::vector<std::string> seps = {"", ":", ", ", "abc", "12345678", "123456789"};
+  std::vector<std::string> seps = {
+      "", ":", ", ", "abc", "12345678", "123456789", "12345678901234", "123456789012345"};
   for (size_t n : {31u, 62u, 63u, 64u, 100u})
     seps.push_back(long_sep.substr(0, n - 1) + "|");
   std::vector<size_t> lengths;

@@ -118,5 +118,12 @@ TEST(SimdLevel, EveryTableIsComplete)
     // A clean-run decoder comes with the text it needs, and only then.
     EXPECT_EQ(k.base32.decode_clean != nullptr, k.base32.decode_width != 0);
     EXPECT_EQ(k.base32.decode_clean == nullptr, k.level == Level::kScalar);
+    EXPECT_TRUE(k.filters.case_flip && k.filters.any_upper && k.filters.render);
+    EXPECT_TRUE(k.list.split && k.list.measure);
+    EXPECT_TRUE(k.escape.escape_copy && k.escape.escape_run && k.escape.unescape_copy &&
+                k.escape.unescape_run);
+    // The escape codecs' byte loops hand over to the bulk loops at 16 bytes.
+    EXPECT_EQ(k.escape.block == 0, k.level == Level::kScalar);
+    EXPECT_TRUE(k.escape.block == 0 || k.escape.block >= 16);
   }
 }

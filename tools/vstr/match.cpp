@@ -35,13 +35,16 @@ and instead of the first line that would be printed vstr prints "FILE:
 binary file matches" on standard error and goes on with the next file; -c
 and -q work as on text. With -a every byte is text.
 
-Long lines: a line longer than the line limit (1 MiB unless --line-limit
-says otherwise) is never held whole. It matches when its first BYTES match
-(patterns without \< \> \b \B \` \', and without -x); it does not when it
-lacks the fixed text that every match of the pattern holds. A selected long
-line is written as it is read when its first BYTES decided, else read again
-from a regular file. A long line that neither rule decides, or that cannot
-be read again, is reported on standard error and makes the status 2.
+Long lines: a line is held whole up to the line limit (1 MiB unless
+--line-limit says otherwise); once that many bytes of a line are read
+without its end, no more of it is held. It matches when its first bytes
+match, or a stretch of as many further on (stretches overlap by half;
+patterns without \< \> \b \B \` \', and without -x); it does not when it
+lacks the fixed text that every match of the pattern holds. A
+selected long line is written as it is read when its first bytes decided,
+else read again from a regular file. A long line that neither rule decides,
+or that cannot be read again, is reported on standard error and makes the
+status 2.
 
 Exit status: 0 when a line was selected, 1 when none was, 2 on an error (a
 bad pattern, a file that cannot be read, a long line left undecided, no
@@ -480,27 +483,26 @@ private:
       binary_ = true;
   }
 
-  bool is_eol(char c) const { return c == '\n' || (binary_ && c == '\0'); }
-
   // The first end of line in [p, end), or null.
   char *find_eol(char *p, char *end) const
   {
+    auto *nl = static_cast<char *>(std::memchr(p, '\n', size_t(end - p)));
     if (!binary_)
-      return static_cast<char *>(std::memchr(p, '\n', size_t(end - p)));
-    char *q = std::find_if(p, end, [this](char c) { return is_eol(c); });
-    return q == end ? nullptr : q;
+      return nl;
+    auto *nul = static_cast<char *>(std::memchr(p, '\0', size_t((nl ? nl : end) - p)));
+    return nul ? nul : nl;
   }
 
   // The start of the line that holds `at`, not before `from`.
   char *line_start(char *from, char *at) const
   {
-    if (!binary_) {
-      auto *nl = static_cast<char *>(memrchr(from, '\n', size_t(at - from)));
-      return nl ? nl + 1 : from;
+    auto *nl = static_cast<char *>(memrchr(from, '\n', size_t(at - from)));
+    if (binary_) {
+      char *const after = nl ? nl + 1 : from;
+      if (auto *nul = static_cast<char *>(memrchr(after, '\0', size_t(at - after))))
+        nl = nul;
     }
-    while (at > from && !is_eol(at[-1]))
-      --at;
-    return at;
+    return nl ? nl + 1 : from;
   }
 
   // Scans the complete lines at the front of buf_'s `have` bytes (of which
@@ -661,7 +663,9 @@ private:
       }
       return Next::kGoOn;
     }
-    const Count n = Count(std::count_if(p, stop, [this](char c) { return is_eol(c); }));
+    Count n = Count(std::count(p, stop, '\n'));
+    if (binary_)
+      n += Count(std::count(p, stop, '\0'));
     line_no_ += n;
     if (s_.invert) {
       selected_ += n;
@@ -741,21 +745,31 @@ private:
     const unsigned long long start = offset_;
     unsigned long long len = have;
     ++line_no_;
-    if (s_.prefix) {
-      // In a multibyte locale the head ends after its last ASCII byte, so
-      // that no character is cut.
-      size_t head = have;
+    // A match inside a stretch of the line is a match of the line, for the
+    // patterns that allow it (see prefix_safe): the first bytes, and then
+    // windows of `limit` bytes that overlap by half, matched with
+    // REG_NOTBOL and, but for the last, REG_NOTEOL. In UTF-8 a window starts
+    // at an ASCII byte and, but for the last, ends after one, so that no
+    // character is cut.
+    const auto window_matches = [&](size_t from, size_t to, int eflags, bool last) {
       if (!s_.ascii_chars)
-        head = 0;
-      else if (MB_CUR_MAX > 1)
-        while (head > 0 && static_cast<unsigned char>(buf_[head - 1]) >= 0x80)
-          --head;
-      if (head > 0 && test(buf_.data(), head, REG_NOTEOL))
-        known = Known::kYes;
-    }
+        return false;
+      if (MB_CUR_MAX > 1) {
+        while (from < to && static_cast<unsigned char>(buf_[from]) >= 0x80)
+          ++from;
+        while (!last && to > from && static_cast<unsigned char>(buf_[to - 1]) >= 0x80)
+          --to;
+      }
+      return to > from && test(buf_.data() + from, to - from, eflags | (last ? 0 : REG_NOTEOL));
+    };
+    if (s_.prefix && window_matches(0, have, 0, false))
+      known = Known::kYes;
+    // The literal is looked for in each block and the bytes before it that
+    // may start it; one longer than the limit decides nothing here.
+    const bool literal = !s_.literal.empty() && s_.literal.size() <= s_.limit;
     bool seen = false;
     const auto look = [&](const char *p, size_t n) {
-      if (known != Known::kUnknown || s_.literal.empty() || seen)
+      if (known != Known::kUnknown || !literal || seen)
         return;
       seen = holds_literal(p, n);
       if (seen && s_.literal_only && !s_.whole)
@@ -771,25 +785,40 @@ private:
       put_prefix();
       out().put(std::string_view(buf_.data(), have));
     }
-    // The rest, block by block, keeping the last bytes that may start the
-    // literal in front of the next block.
-    const size_t keep = s_.literal.empty() ? 0 : s_.literal.size() - 1;
-    size_t held = std::min(keep, have);
-    std::memmove(buf_.data(), buf_.data() + have - held, held);
+    // The rest, block by block. `fill` bytes of the line stay in front of
+    // the next block: the window being filled, or the last bytes that may
+    // start the literal.
+    const size_t keep = literal ? s_.literal.size() - 1 : 0;
+    const size_t overlap = std::max(s_.limit / 2, keep);
+    const auto hold = [&](size_t fill, size_t n) {
+      const size_t k = std::min(n, fill);
+      std::memmove(buf_.data(), buf_.data() + fill - k, k);
+      return k;
+    };
+    const auto windows = [&] { return s_.prefix && known == Known::kUnknown; };
+    size_t fill = hold(have, windows() ? overlap : keep);
     have = 0;
     bool ended = false;
     for (;;) {
-      char *const block = buf_.data() + held;
+      char *const block = buf_.data() + fill;
       const size_t n = in_->read_some(block, kReadBlock);
       if (n == 0)
         break;
       note_nul(block, n);
       char *const eol = find_eol(block, block + n);
       const size_t part = eol ? size_t(eol - block) : n;
-      look(buf_.data(), held + part);
+      const size_t before = std::min(keep, fill);
+      look(block - before, before + part);
       if (streaming)
         out().put(std::string_view(block, part));
       len += part;
+      fill += part;
+      if (windows() && (eol || fill >= s_.limit)) {
+        if (window_matches(0, fill, REG_NOTBOL, eol != nullptr))
+          known = Known::kYes;
+        else if (!eol)
+          fill = hold(fill, overlap);
+      }
       if (eol) {
         have = n - part - 1;
         std::memmove(buf_.data(), eol + 1, have);
@@ -797,15 +826,17 @@ private:
         ended = true;
         break;
       }
-      const size_t next_held = std::min(keep, held + n);
-      std::memmove(buf_.data(), block + n - next_held, next_held);
-      held = next_held;
+      if (!windows())
+        fill = hold(fill, keep);
     }
+    // At the end of the input the window ends the line.
+    if (!ended && windows() && window_matches(0, fill, REG_NOTBOL, true))
+      known = Known::kYes;
     if (!ended) {
       offset_ = start + len;
       at_end_ = true;
     }
-    if (known == Known::kUnknown && !s_.literal.empty() && !seen)
+    if (known == Known::kUnknown && literal && !seen)
       known = Known::kNo;
     if (known == Known::kUnknown) {
       warn(format("%s: line %llu is longer than the line limit of %zu bytes, and cannot be "

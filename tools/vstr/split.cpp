@@ -2,7 +2,9 @@
 // vstr split, tokens and fields: the splitters and the tokenizer.
 #include "vstr.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -16,7 +18,8 @@ one field per line. Two delimiters in a row, and a delimiter at either end,
 give an empty field.
 
 The text is the TEXT arguments joined by blanks or, without them, standard
-input with one final newline removed.
+input with one final newline removed, split as it is read (with --unique,
+once it is all read).
 
 Options:
   -d, --delims=DELIMS   the delimiter characters
@@ -32,7 +35,7 @@ blank ends one token, so a run of blanks gives empty tokens between them;
 blanks at the start are skipped.
 
 The text is the TEXT arguments joined by blanks or, without them, standard
-input with one final newline removed.
+input with one final newline removed, cut as it is read.
 
 Options:
   -h, --help   show this help
@@ -51,7 +54,7 @@ field per line, like `split`, except where a delimiter is protected:
 
 Backslashes and quotes stay in the fields. The text is the TEXT arguments
 joined by blanks or, without them, standard input with one final newline
-removed.
+removed, split as it is read.
 
 Options:
   --escaped             a backslash protects the delimiter after it
@@ -61,16 +64,37 @@ Options:
   -h, --help            show this help
 )~";
 
-int run_split(const Args &args)
+// Standard input, read block by block for a splitter that can take the
+// text in pieces: `cut(data, fresh)` converts the complete fields at the
+// front of `data` (whose bytes from `fresh` on are new) and returns how many
+// bytes it used, the rest waiting for more input; `last(text)` converts
+// what remains at the end, without the final newline. The last byte read
+// always waits, since it may be that newline.
+template <typename Cut, typename Last>
+void stream_fields(Cut cut, Last last)
 {
-  const std::string text = text_input(args);
-  require_no_nul(text);
-  const std::string delims = args.value("delims").value_or(",");
-  int flags = 0;
-  if (args.has("trim"))
-    flags |= STR_LIST_TRIM;
-  if (args.has("unique"))
-    flags |= STR_LIST_UNIQUE;
+  constexpr size_t kBlock = 1 << 16;
+  Input in("-");
+  std::vector<char> block(kBlock);
+  std::string data;
+  unsigned long long offset = 0; // input offset of data[0]
+  while (size_t n = in.read_some(block.data(), block.size())) {
+    if (const void *nul = std::memchr(block.data(), '\0', n))
+      fail(format("the text holds a NUL byte at offset %llu",
+                  offset + data.size() + size_t(static_cast<const char *>(nul) - block.data())));
+    const size_t fresh = data.empty() ? 0 : data.size() - 1;
+    data.append(block.data(), n);
+    const size_t used = cut(data, fresh);
+    data.erase(0, used);
+    offset += used;
+  }
+  if (!data.empty() && data.back() == '\n')
+    data.pop_back();
+  last(data);
+}
+
+std::string split_text(const std::string &text, const std::string &delims, int flags)
+{
   str_list *head = nullptr;
   if (str_list_split(&head, text.c_str(), delims.c_str(), flags) != 0)
     internal_error("str_list_split did not store every field");
@@ -79,14 +103,43 @@ int run_split(const Args &args)
     result += node->string;
     result += '\n';
   }
-  out().put(result);
+  return result;
+}
+
+int run_split(const Args &args)
+{
+  const std::string delims = args.value("delims").value_or(",");
+  int flags = 0;
+  if (args.has("trim"))
+    flags |= STR_LIST_TRIM;
+  if (args.has("unique"))
+    flags |= STR_LIST_UNIQUE;
+  if (!args.operands.empty() || (flags & STR_LIST_UNIQUE)) {
+    // --unique compares every field with all before it: the whole text.
+    const std::string text = text_input(args);
+    require_no_nul(text);
+    out().put(split_text(text, delims, flags));
+    return kExitOk;
+  }
+  // The fields before the last delimiter are complete, and split alone as
+  // they do within the whole text.
+  stream_fields(
+      [&](const std::string &data, size_t fresh) -> size_t {
+        for (size_t i = data.size() - 1; i-- > fresh;) {
+          if (delims.find(data[i]) != std::string::npos) {
+            out().put(split_text(data.substr(0, i), delims, flags));
+            return i + 1;
+          }
+        }
+        return 0;
+      },
+      [&](const std::string &text) { out().put(split_text(text, delims, flags)); });
   return kExitOk;
 }
 
-int run_tokens(const Args &args)
+// The tokens of `text`, each followed by a newline.
+std::string tokens_of(std::string text)
 {
-  const std::string text = text_input(args);
-  require_no_nul(text);
   // At most one token more than there are blanks, and the null entry.
   size_t blanks = 0;
   for (unsigned char c : text)
@@ -109,7 +162,58 @@ int run_tokens(const Args &args)
     result += vec[i];
     result += '\n';
   }
-  out().put(result);
+  return result;
+}
+
+bool is_blank(char c)
+{
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x80 && std::isblank(u);
+}
+
+int run_tokens(const Args &args)
+{
+  if (!args.operands.empty()) {
+    const std::string text = text_input(args);
+    require_no_nul(text);
+    out().put(tokens_of(text));
+    return kExitOk;
+  }
+  // Blanks at the start of the text are skipped; after that every blank
+  // ends a token, so the text up to its last blank gives complete tokens.
+  // A piece after the start goes to the tokenizer behind a letter, which
+  // keeps its first blanks from being skipped, and comes off its first
+  // token again. An empty rest at the end gives no token.
+  bool started = false;
+  auto put_piece = [&](const std::string &piece) {
+    std::string tokens = tokens_of("x" + piece);
+    out().put(std::string_view(tokens).substr(1));
+  };
+  stream_fields(
+      [&](const std::string &data, size_t fresh) -> size_t {
+        size_t skip = 0;
+        if (!started) {
+          while (skip < data.size() - 1 && is_blank(data[skip]))
+            ++skip;
+          started = skip < data.size() - 1;
+          if (!started)
+            return skip;
+          fresh = std::max(fresh, skip);
+        }
+        for (size_t i = data.size() - 1; i-- > fresh;) {
+          if (is_blank(data[i])) {
+            put_piece(data.substr(skip, i + 1 - skip));
+            return i + 1;
+          }
+        }
+        return skip;
+      },
+      [&](const std::string &text) {
+        if (!started)
+          out().put(tokens_of(text));
+        else if (!text.empty())
+          put_piece(text);
+      });
   return kExitOk;
 }
 
@@ -120,18 +224,47 @@ int run_fields(const Args &args)
     usage_error("give either --escaped or --quoted");
   if (escaped && args.has("quotes"))
     usage_error("--quotes goes with --quoted only");
-  std::string text = text_input(args);
-  require_no_nul(text);
   const std::string delims = args.value("delims").value_or(",");
   const std::string quotes = args.value("quotes").value_or("\"'");
-  std::string result;
-  char *cursor = text.data();
-  while (char *field = escaped ? strsep_escaped(&cursor, delims.c_str())
-                               : strsep_quoted(&cursor, delims.c_str(), quotes.c_str())) {
-    result += field;
-    result += '\n';
+  // The fields of `text` (changed in place), each followed by a newline; the
+  // last one left out when `keep_last`. Returns the offset of the last field.
+  auto convert = [&](std::string &text, bool keep_last) {
+    std::string result;
+    char *cursor = text.data();
+    char *last = cursor;
+    while (char *field = escaped ? strsep_escaped(&cursor, delims.c_str())
+                                 : strsep_quoted(&cursor, delims.c_str(), quotes.c_str())) {
+      if (keep_last && !cursor) {
+        last = field;
+        break;
+      }
+      result += field;
+      result += '\n';
+    }
+    out().put(result);
+    return size_t(last - text.data());
+  };
+  if (!args.operands.empty()) {
+    std::string text = text_input(args);
+    require_no_nul(text);
+    convert(text, false);
+    return kExitOk;
   }
-  out().put(result);
+  // Every field but the last is complete: where a field ends depends on the
+  // text from its start on alone, and the rest may still go on. The last
+  // field is taken again with the next block, raw (the splitters change
+  // nothing inside a field); blocks without a delimiter end no field.
+  stream_fields(
+      [&](const std::string &data, size_t fresh) -> size_t {
+        if (data.find_first_of(delims, fresh) >= data.size() - 1)
+          return 0;
+        std::string work = data.substr(0, data.size() - 1);
+        return convert(work, true);
+      },
+      [&](const std::string &text) {
+        std::string work = text;
+        convert(work, false);
+      });
   return kExitOk;
 }
 

@@ -7,10 +7,11 @@
 // tool feeds it pieces that its fixed limits accept and sizes the output
 // buffers from the input.
 //
-// Output. The streaming commands (b32, hex, escape, unescape, printable,
-// lower and upper on standard input or a file, match) read and write block
-// by block, so memory stays bounded whatever the input's length (match
-// holds a line up to its line limit); their output goes out in blocks of
+// Output. The streaming commands (b32, hex, split without --unique, tokens,
+// fields, escape, unescape, printable, lower and upper on standard input or
+// a file, match) read and write block by block, so memory stays bounded
+// whatever the input's length (match holds a line up to its line limit,
+// the splitters one field); their output goes out in blocks of
 // 64 KiB as it is produced (match and the byte filters: line by line on a
 // terminal or with --line-buffered). When such a command fails part-way, what went out
 // before the failure stays written and the block being converted is

@@ -63,6 +63,14 @@ constexpr std::array<uint8_t, 16> kDigitValues16 = [] {
   valid = letter | digit;
 }
 
+// Bit j set where byte j of the 8-byte word w (byte j at bit 8j: this level
+// is little-endian only) is not 0xFF: the top bits of the inverted bytes,
+// gathered into the top byte by one multiply.
+inline uint64_t others_mask(uint64_t w) noexcept
+{
+  return ((~w & 0x8080808080808080) * 0x0002040810204081) >> 56;
+}
+
 } // namespace
 
 void base32_encode(const uint8_t *d, size_t len, char *out) noexcept
@@ -93,11 +101,12 @@ size_t base32_count(const uint8_t *p, size_t n) noexcept
   return total + scalar::base32_count(p, n % 16);
 }
 
-void base32_decode_clean(const uint8_t *&text, const uint8_t *end, uint8_t *&out,
-                         const uint8_t *o_end) noexcept
+Base32Stop base32_decode_clean(const uint8_t *&text, const uint8_t *end, uint8_t *&out,
+                               const uint8_t *o_end) noexcept
 {
   const uint8_t *p = text;
   uint8_t *o = out;
+  Base32Stop stop = {nullptr, 0};
   for (; end - p >= 16; p += 16, o += 10) {
     Bytes16 x, valid, v;
     vec::load(x, p);
@@ -117,6 +126,7 @@ void base32_decode_clean(const uint8_t *&text, const uint8_t *end, uint8_t *&out
     vec::bit_cast(group_ok, valid);
     if (group_ok[0] != ~uint64_t(0) || group_ok[1] != ~uint64_t(0)) {
       const size_t groups = group_ok[0] != ~uint64_t(0) ? 0 : 1;
+      stop = {p, others_mask(group_ok[0]) | others_mask(group_ok[1]) << 8};
       uint8_t tmp[16];
       vec::store(tmp, bytes);
       memcpy(o, tmp, 5 * groups);
@@ -134,6 +144,7 @@ void base32_decode_clean(const uint8_t *&text, const uint8_t *end, uint8_t *&out
   }
   text = p;
   out = o;
+  return stop;
 }
 
 } // namespace vemox::neon

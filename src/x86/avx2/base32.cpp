@@ -88,11 +88,27 @@ VEMOX_TARGET_AVX2 size_t base32_count(const uint8_t *p, size_t n) noexcept
   return total + scalar::base32_count(p, n % 32);
 }
 
-VEMOX_TARGET_AVX2 void base32_decode_clean(const uint8_t *&text, const uint8_t *end, uint8_t *&out,
-                                           const uint8_t *o_end) noexcept
+namespace {
+
+// The five bytes of each of the four groups whose values are in v, to the
+// front of each 128-bit lane (ten bytes per lane).
+[[gnu::always_inline]] VEMOX_TARGET_AVX2 inline __m256i
+decode_groups(const __m256i &v, const __m256i &gather) noexcept
+{
+  const __m256i pairs = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x0120));
+  const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010400));
+  const __m256i q = _mm256_or_si256(_mm256_slli_epi64(quads, 20), _mm256_srli_epi64(quads, 32));
+  return _mm256_shuffle_epi8(q, gather);
+}
+
+} // namespace
+
+VEMOX_TARGET_AVX2 Base32Stop base32_decode_clean(const uint8_t *&text, const uint8_t *end,
+                                                 uint8_t *&out, const uint8_t *o_end) noexcept
 {
   const uint8_t *p = text;
   uint8_t *o = out;
+  Base32Stop stop = {nullptr, 0};
   // The five bytes of each 64-bit lane, high byte first, to the front of
   // each 128-bit lane.
   const __m256i gather =
@@ -102,30 +118,38 @@ VEMOX_TARGET_AVX2 void base32_decode_clean(const uint8_t *&text, const uint8_t *
     __m256i v;
     const unsigned valid = unsigned(_mm256_movemask_epi8(
         classify32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), &v)));
-    const __m256i pairs = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x0120));
-    const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010400));
-    const __m256i q = _mm256_or_si256(_mm256_slli_epi64(quads, 20), _mm256_srli_epi64(quads, 32));
-    const __m256i bytes = _mm256_shuffle_epi8(q, gather);
-    if (valid != 0xFFFFFFFFu || o_end - o < 26) {
-      alignas(32) uint8_t tmp[32];
-      _mm256_store_si256(reinterpret_cast<__m256i *>(tmp), bytes);
-      const size_t groups = valid != 0xFFFFFFFFu ? size_t(__builtin_ctz(~valid) / 8) : 4;
-      memcpy(o, tmp, 5 * (groups < 2 ? groups : 2));
-      if (groups > 2)
-        memcpy(o + 10, tmp + 16, 5 * (groups - 2));
-      if (groups < 4) {
-        p += 8 * groups;
-        o += 5 * groups;
-        break;
-      }
+    if (__builtin_expect(valid == 0xFFFFFFFFu && o_end - o >= 26, 1)) {
+      const __m256i bytes = decode_groups(v, gather);
+      // 10 bytes from each half; the second store covers the first one's tail.
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(bytes));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 10), _mm256_extracti128_si256(bytes, 1));
       continue;
     }
-    // 10 bytes from each half; the second store covers the first one's tail.
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(bytes));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 10), _mm256_extracti128_si256(bytes, 1));
+    const size_t groups = valid != 0xFFFFFFFFu ? size_t(__builtin_ctz(~valid) / 8) : 4;
+    if (groups != 0) {
+      const __m256i bytes = decode_groups(v, gather);
+      if (o_end - o >= 26) {
+        // The bytes past the groups are written again later.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 10), _mm256_extracti128_si256(bytes, 1));
+      } else {
+        alignas(32) uint8_t tmp[32];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(tmp), bytes);
+        memcpy(o, tmp, 5 * (groups < 2 ? groups : 2));
+        if (groups > 2)
+          memcpy(o + 10, tmp + 16, 5 * (groups - 2));
+      }
+    }
+    if (groups < 4) {
+      stop = {p, ~valid};
+      p += 8 * groups;
+      o += 5 * groups;
+      break;
+    }
   }
   text = p;
   out = o;
+  return stop;
 }
 
 } // namespace vemox::avx2

@@ -113,11 +113,12 @@ inline int lowest_bit(uint64_t m) noexcept
 
 } // namespace
 
-VEMOX_TARGET_AVX512 void base32_decode_clean(const uint8_t *&text, const uint8_t *end,
-                                             uint8_t *&out, const uint8_t *o_end) noexcept
+VEMOX_TARGET_AVX512 Base32Stop base32_decode_clean(const uint8_t *&text, const uint8_t *end,
+                                                   uint8_t *&out, const uint8_t *o_end) noexcept
 {
   const uint8_t *p = text;
   uint8_t *o = out;
+  Base32Stop stop = {nullptr, 0};
   const __m512i lo = _mm512_loadu_si512(kBase32Values128.data());
   const __m512i hi = _mm512_loadu_si512(kBase32Values128.data() + 64);
   const __m512i gather = _mm512_loadu_si512(kDec32Gather.data());
@@ -131,6 +132,7 @@ VEMOX_TARGET_AVX512 void base32_decode_clean(const uint8_t *&text, const uint8_t
     const __m512i bytes = _mm512_maskz_permutexvar_epi8(kAll64, gather, q);
     if (bad != 0) {
       const size_t groups = size_t(lowest_bit(bad) / 8);
+      stop = {p, bad};
       _mm512_mask_storeu_epi8(o, (uint64_t(1) << (5 * groups)) - 1, bytes);
       p += 8 * groups;
       o += 5 * groups;
@@ -143,6 +145,7 @@ VEMOX_TARGET_AVX512 void base32_decode_clean(const uint8_t *&text, const uint8_t
   }
   text = p;
   out = o;
+  return stop;
 }
 
 } // namespace vemox::avx512

@@ -82,16 +82,42 @@ VEMOX_TARGET_SSE2 size_t base32_count(const uint8_t *p, size_t n) noexcept
   return total + scalar::base32_count(p, n % 16);
 }
 
-VEMOX_TARGET_SSE2 void base32_decode_clean(const uint8_t *&text, const uint8_t *end, uint8_t *&out,
-                                           const uint8_t *o_end) noexcept
+namespace {
+
+// The mask of the bytes at p that are no Base32 characters, from the valid
+// mask of the first 16 and, where they hold two or more such bytes and 16
+// more lie before end, theirs too: the caller takes the characters up to the
+// last such byte by the mask, which pays where they are dense.
+[[gnu::always_inline]] VEMOX_TARGET_SSE2 inline uint64_t
+others(const uint8_t *p, const uint8_t *end, int valid) noexcept
+{
+  uint64_t m = ~unsigned(valid) & 0xFFFF;
+  if ((m & (m - 1)) != 0 && end - p >= 32) {
+    __m128i v;
+    const unsigned next = unsigned(_mm_movemask_epi8(
+        classify32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)), &v)));
+    m |= uint64_t(~next & 0xFFFF) << 16;
+  }
+  return m;
+}
+
+} // namespace
+
+VEMOX_TARGET_SSE2 Base32Stop base32_decode_clean(const uint8_t *&text, const uint8_t *end,
+                                                 uint8_t *&out, const uint8_t *o_end) noexcept
 {
   const uint8_t *p = text;
   uint8_t *o = out;
+  Base32Stop stop = {nullptr, 0};
   const __m128i low5 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   for (; end - p >= 16; p += 16, o += 10) {
     __m128i v;
     const int valid =
         _mm_movemask_epi8(classify32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), &v));
+    if ((valid & 0xFF) != 0xFF) { // not even one group: no arithmetic
+      stop = {p, others(p, end, valid)};
+      break;
+    }
     const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), 5),
                                        _mm_srli_epi16(v, 8));
     const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010400));
@@ -103,11 +129,17 @@ VEMOX_TARGET_SSE2 void base32_decode_clean(const uint8_t *&text, const uint8_t *
     z = _mm_or_si128(_mm_slli_epi16(z, 8), _mm_srli_epi16(z, 8));
     const __m128i bytes =
         _mm_or_si128(_mm_move_epi64(z), _mm_andnot_si128(low5, _mm_srli_si128(z, 3)));
-    if (valid != 0xFFFF) {
-      alignas(16) uint8_t tmp[16];
-      _mm_store_si128(reinterpret_cast<__m128i *>(tmp), bytes);
-      const size_t groups = size_t(__builtin_ctz(unsigned(~valid)) / 8);
-      memcpy(o, tmp, 5 * groups);
+    if (valid != 0xFFFF) { // one group
+      const size_t groups = 1;
+      if (o_end - o >= 16) {
+        // The 11 bytes past the group are written again later.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
+      } else {
+        alignas(16) uint8_t tmp[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(tmp), bytes);
+        memcpy(o, tmp, 5 * groups);
+      }
+      stop = {p, others(p, end, valid)};
       p += 8 * groups;
       o += 5 * groups;
       break;
@@ -122,6 +154,7 @@ VEMOX_TARGET_SSE2 void base32_decode_clean(const uint8_t *&text, const uint8_t *
   }
   text = p;
   out = o;
+  return stop;
 }
 
 } // namespace vemox::sse2
