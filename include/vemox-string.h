@@ -36,9 +36,11 @@
  *     not. Loaded with dlopen(), the library's thread-local data (a little
  *     over 5 KiB) is allocated by the C library in each thread that first
  *     calls a function using it, and glibc ends the process when that
- *     allocation fails, before the library runs. Linked at start-up, or with
- *     GLIBC_TUNABLES=glibc.rtld.optional_static_tls=16384 in the program's
- *     environment, it lies in the static TLS block and is never allocated.
+ *     allocation fails, before the library runs. Linked at start-up, or
+ *     with GLIBC_TUNABLES=glibc.rtld.optional_static_tls=16384 in the
+ *     program's environment (for a library whose thread-local data uses TLS
+ *     descriptors, as the GCC build on x86 does), it lies in the static TLS
+ *     block and is never allocated.
  *  6. Character classes (space, blank, upper, lower, control, printable) and
  *     case mapping follow the current locale for bytes 0 to 127; bytes 0x80 to
  *     0xFF belong to no class and are never case-mapped.

@@ -265,8 +265,11 @@ int unescape_bounded(char *dst, size_t size, const char *src, const DecodeTable 
 {
   if (size == 0)
     return 1;
+  // The kernels in locals: stores through out could otherwise alias the table.
   const vemox::EscapeKernels &k = vemox::kernels().escape;
   const size_t block = k.block; // 0: the byte loops only
+  vemox::UnescapeRun *const run = k.unescape_run;
+  vemox::EscapeCopy *const copy = k.unescape_copy;
   KnownLength known;
   char *out = dst;
   char *const last = dst + size - 1;
@@ -277,10 +280,10 @@ int unescape_bounded(char *dst, size_t size, const char *src, const DecodeTable 
     if (block != 0 && left >= 16) {
       const auto *u = reinterpret_cast<const uint8_t *>(s);
       size_t n_known = known.at(u, 3 * block); // what the run needs
-      k.unescape_run(out, u, u + n_known, last, decode.data());
+      run(out, u, u + n_known, last, decode.data());
       n_known = known.at(u, block);
       left = size_t(last - out);
-      const size_t bulk = k.unescape_copy(out, u, n_known < left ? n_known : left);
+      const size_t bulk = copy(out, u, n_known < left ? n_known : left);
       out += bulk;
       left -= bulk;
       s = reinterpret_cast<const char *>(u + bulk);

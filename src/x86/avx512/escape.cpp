@@ -6,6 +6,7 @@
 #if VEMOX_VEC_X86
 #include "escape_run.h"
 #include "kernels.h"
+#include "x86/avx2/escape.h"
 
 namespace vemox::avx512 {
 namespace {
@@ -21,7 +22,7 @@ struct EscapeStop {
            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"')) |
            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\''));
   }
-  static constexpr EscapeCopy *kTail = avx2::escape_copy;
+  using Tail = avx2::EscapeStop;
 };
 
 struct BackslashStop {
@@ -29,7 +30,7 @@ struct BackslashStop {
   {
     return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\\'));
   }
-  static constexpr EscapeCopy *kTail = avx2::unescape_copy;
+  using Tail = avx2::BackslashStop;
 };
 
 template <class Stop>
@@ -47,7 +48,7 @@ template <class Stop>
     }
     _mm512_storeu_si512(out + i, v);
   }
-  return i + Stop::kTail(out + i, s + i, n - i);
+  return i + avx2::copy_plain<typename Stop::Tail>(out + i, s + i, n - i);
 }
 
 template <class Stop>
