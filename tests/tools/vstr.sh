@@ -294,6 +294,34 @@ for t in ' a  b ' 'a  ' '   ' '' $'a \n' $' \n'; do
   "$vstr" tokens -- "${t%$'\n'}" >want
   same got want "tokens of '$t' on standard input"
 done
+# Fields and tokens over 1 MiB go out as they are read (split without
+# --trim, tokens); the result is a plain model's.
+$py - <<'EOF'
+M = 3 << 19
+for i, t in enumerate(("a" * M + ",b,,c", "a" * M + ",", "a" * M + "\n", "x," + "a" * M + ",y" + "b" * M,
+                       " " * 10 + "a" * M + "  b " + "c" * M + " ", "a" * M + "\t\t\n")):
+    open(f"huge.{i}", "w").write(t)
+EOF
+cat >huge.py <<'EOF'
+import re, sys
+t = open(sys.argv[1]).read()
+t = t[:-1] if t.endswith("\n") else t
+if sys.argv[2] == "tokens":
+    fields = re.split("[ \t]", t.lstrip(" \t"))
+    if fields[-1] == "": fields.pop()
+else:
+    fields = re.split("[,]", t)
+    if sys.argv[2] == "split --trim": fields = [f.strip() for f in fields]
+sys.stdout.write("".join(f + "\n" for f in fields))
+EOF
+for f in huge.?; do
+  for args in split tokens "split --trim"; do
+    # shellcheck disable=SC2086
+    "$vstr" $args <"$f" >got
+    $py huge.py "$f" "$args" >want
+    same got want "$args of $f (long fields)"
+  done
+done
 for f in fields.?; do
   text=$(cat "$f" && printf x) && text=${text%x} && text=${text%$'\n'}
   for args in "fields --escaped" "fields --quoted" "fields --quoted -d ,; -q '" "split --trim" \

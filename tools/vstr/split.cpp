@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace vstr {
@@ -93,6 +94,55 @@ void stream_fields(Cut cut, Last last)
   last(data);
 }
 
+// A field (or token) longer than this whose output is its text (split
+// without --trim, tokens) goes out as it is read instead of being held.
+constexpr size_t kLongField = 1 << 20;
+
+// Goes on writing a long field: the bytes of `data` up to the first one
+// that ends it (which is used, and ends the line of output), or all but the
+// last byte. Returns the count used; `open` is cleared when the field ended.
+template <typename IsEnd>
+size_t go_on_long(std::string_view data, bool &open, IsEnd is_end)
+{
+  for (size_t j = 0; j + 1 < data.size(); ++j) {
+    if (is_end(data[j])) {
+      out().put(data.substr(0, j));
+      out().put('\n');
+      open = false;
+      return j + 1;
+    }
+  }
+  out().put(data.substr(0, data.size() - 1));
+  return data.size() - 1;
+}
+
+// Starts writing the field at data[used...] once it is long; the new count
+// used.
+size_t start_long(std::string_view data, size_t used, bool &open)
+{
+  if (data.size() - 1 - used <= kLongField)
+    return used;
+  out().put(data.substr(used, data.size() - 1 - used));
+  open = true;
+  return data.size() - 1;
+}
+
+// At the end of the input: ends a long field in `text` and returns the
+// rest after the byte that ends it, which holds whole fields; nothing when
+// the field runs to the end.
+template <typename IsEnd>
+std::optional<std::string> end_long(const std::string &text, bool open, IsEnd is_end)
+{
+  if (!open)
+    return text;
+  const size_t j = size_t(std::find_if(text.begin(), text.end(), is_end) - text.begin());
+  out().put(std::string_view(text).substr(0, j));
+  out().put('\n');
+  if (j == text.size())
+    return std::nullopt;
+  return text.substr(j + 1);
+}
+
 std::string split_text(const std::string &text, const std::string &delims, int flags)
 {
   str_list *head = nullptr;
@@ -122,18 +172,31 @@ int run_split(const Args &args)
     return kExitOk;
   }
   // The fields before the last delimiter are complete, and split alone as
-  // they do within the whole text.
+  // they do within the whole text. Without --trim a long field is its
+  // output, and goes out as it is read.
+  const auto is_delim = [&](char c) { return delims.find(c) != std::string::npos; };
+  bool long_open = false;
   stream_fields(
       [&](const std::string &data, size_t fresh) -> size_t {
-        for (size_t i = data.size() - 1; i-- > fresh;) {
-          if (delims.find(data[i]) != std::string::npos) {
-            out().put(split_text(data.substr(0, i), delims, flags));
-            return i + 1;
+        size_t used = 0;
+        if (long_open) {
+          used = go_on_long(data, long_open, is_delim);
+          if (long_open)
+            return used;
+        }
+        for (size_t i = data.size() - 1; i-- > std::max(fresh, used);) {
+          if (is_delim(data[i])) {
+            out().put(split_text(data.substr(used, i - used), delims, flags));
+            used = i + 1;
+            break;
           }
         }
-        return 0;
+        return (flags & STR_LIST_TRIM) ? used : start_long(data, used, long_open);
       },
-      [&](const std::string &text) { out().put(split_text(text, delims, flags)); });
+      [&](const std::string &text) {
+        if (const std::optional<std::string> rest = end_long(text, long_open, is_delim))
+          out().put(split_text(*rest, delims, flags));
+      });
   return kExitOk;
 }
 
@@ -183,8 +246,10 @@ int run_tokens(const Args &args)
   // ends a token, so the text up to its last blank gives complete tokens.
   // A piece after the start goes to the tokenizer behind a letter, which
   // keeps its first blanks from being skipped, and comes off its first
-  // token again. An empty rest at the end gives no token.
+  // token again. An empty rest at the end gives no token. A long token
+  // goes out as it is read.
   bool started = false;
+  bool long_open = false;
   auto put_piece = [&](const std::string &piece) {
     std::string tokens = tokens_of("x" + piece);
     out().put(std::string_view(tokens).substr(1));
@@ -200,19 +265,29 @@ int run_tokens(const Args &args)
             return skip;
           fresh = std::max(fresh, skip);
         }
-        for (size_t i = data.size() - 1; i-- > fresh;) {
+        size_t used = skip;
+        if (long_open) {
+          used = go_on_long(data, long_open, is_blank);
+          if (long_open)
+            return used;
+        }
+        for (size_t i = data.size() - 1; i-- > std::max(fresh, used);) {
           if (is_blank(data[i])) {
-            put_piece(data.substr(skip, i + 1 - skip));
-            return i + 1;
+            put_piece(data.substr(used, i + 1 - used));
+            used = i + 1;
+            break;
           }
         }
-        return skip;
+        return start_long(data, used, long_open);
       },
       [&](const std::string &text) {
-        if (!started)
+        if (!started) {
           out().put(tokens_of(text));
-        else if (!text.empty())
-          put_piece(text);
+          return;
+        }
+        const std::optional<std::string> rest = end_long(text, long_open, is_blank);
+        if (rest && !rest->empty())
+          put_piece(*rest);
       });
   return kExitOk;
 }

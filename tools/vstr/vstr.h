@@ -11,12 +11,11 @@
 // fields, escape, unescape, printable, lower and upper on standard input or
 // a file, match) read and write block by block, so memory stays bounded
 // whatever the input's length (match holds a line up to its line limit,
-// the splitters one field); their output goes out in blocks of
-// 64 KiB as it is produced (match and the byte filters: line by line on a
-// terminal or with --line-buffered). When such a command fails part-way, what went out
-// before the failure stays written and the block being converted is
-// dropped; the exit status tells that the output is incomplete. The other
-// commands convert their whole input first and write only after success, so
+// split --trim and fields one field, split and tokens at most 1 MiB of one); their output goes out
+// in blocks of 64 KiB as it is produced (match and the byte filters: line by line on a terminal or
+// with --line-buffered). When such a command fails part-way, what went out before the failure stays
+// written and the block being converted is dropped; the exit status tells that the output is
+// incomplete. The other commands convert their whole input first and write only after success, so
 // when they fail nothing reaches standard output.
 //
 // Exit status: 0 success; 1 a conversion failed (or `match` selected no
