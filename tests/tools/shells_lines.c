@@ -122,13 +122,15 @@ static const char *const kHostile[] = {
     " ", "\t", "\n", "'", "it's", "''", "\\a", "a\\b", "\\\\x", "\\$HOME", "\\`touch PWNED`",
     "`$(touch PWNED)", "a\\\nb", "${u+}", "\"\"", "\x01", "\x7f", "\r", "\x1b[31m",
     // Lead bytes before the specials and digits; trail bytes that are ASCII
-    // specials in GBK, GB18030, Big5, Shift JIS and JOHAB.
+    // specials in GBK, GB18030, Big5, Shift JIS and JOHAB; a GB18030 trail
+    // byte that looks like the start of a four-byte form (a0 81 | 30 | 81 30).
     "\x81$(touch PWNED)", "\x81`touch PWNED`", "\x81\\$(touch PWNED)", "\x81!#;touch PWNED;#",
     "\xa1\x33", "\x81\x30\x81\x30", "\x81\x30\x81", "\x81\x30",
     "\x81\x30"
     "a\x81\x30",
-    "\x81\x30\x81\x30\x81\x30", "\xa1\x33\n;touch PWNED\n", "\x95\\$(touch PWNED)",
-    "\xa5\\`touch PWNED`", "\x95\\x", "\x81|touch PWNED", "\x81;touch PWNED",
+    "\x81\x30\x81\x30\x81\x30", "\xa0\x81\x30\x81\x30", "4\xa7\xac\xa0\x81\x30\x81\x30",
+    "\xa1\x33\n;touch PWNED\n", "\x95\\$(touch PWNED)", "\xa5\\`touch PWNED`", "\x95\\x",
+    "\x81|touch PWNED", "\x81;touch PWNED",
     "\x81"
     "a\x81"
     "9",
