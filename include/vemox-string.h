@@ -375,8 +375,10 @@ VEMOX_API int string_to_tokens(char *s, char **vec, int n) VEMOX_NOEXCEPT;
  *  - a maximal run of $ ` \ ! is written in single quotes, with the bytes
  *    0x80-0xFF directly before it: a$b is written as "a"'$'"b";
  *  - a byte 0x81-0xFE followed by a digit: four bytes that form a complete
- *    GB18030 character (0x81-0xFE, digit, 0x81-0xFE, digit) are copied
- *    whole, otherwise the quotes are closed and reopened ("") between the
+ *    GB18030 character (0x81-0xFE, digit, 0x81-0xFE, digit) where GB18030's
+ *    characters start, reading from the value's start (a lead byte and a
+ *    byte 0x40-0x7E or 0x80-0xFE are a two-byte character), are copied
+ *    whole; otherwise the quotes are closed and reopened ("") between the
  *    byte and the digit;
  *  - a ^ directly after a newline gets "" before it, so that no line starts
  *    with ^ (history's quick substitution in bash and zsh);

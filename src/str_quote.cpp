@@ -19,7 +19,9 @@
 //    a quote it could join. A single quote is a trail byte in no charset, and
 //    single quotes also stop history expansion;
 //  - a byte 0x81-0xFE followed by a digit starts a GB18030 four-byte
-//    character: four bytes that complete the form are copied as one unit;
+//    character: four bytes that complete the form where a character starts
+//    (GB18030's boundaries, read from the value's start) are copied as one
+//    unit;
 //    otherwise the quotes are closed and reopened ("") between the byte and
 //    the digit, so no quote written falls inside an unfinished character;
 //  - a ^ directly after a newline gets "" before it: bash and zsh with
@@ -44,13 +46,14 @@ namespace {
 
 // Class bits of a value byte.
 enum : uint8_t {
-  kQuote = 1,  // special to the shell: straddquoted quotes the value
-  kRun = 2,    // still special inside double quotes: written in single quotes
-  kRefuse = 4, // cannot be written inside double quotes: the value is refused
-  kHigh = 8,   // 0x80-0xFF: may start a multibyte character; the value is quoted
-  kLead = 16,  // 0x81-0xFE: may start a GB18030 four-byte character
-  kDigit = 32, // its second and fourth byte
-  kCaret = 64, // ^: must not start a line of the form
+  kQuote = 1,   // special to the shell: straddquoted quotes the value
+  kRun = 2,     // still special inside double quotes: written in single quotes
+  kRefuse = 4,  // cannot be written inside double quotes: the value is refused
+  kHigh = 8,    // 0x80-0xFF: may start a multibyte character; the value is quoted
+  kLead = 16,   // 0x81-0xFE: may start a GB18030 four-byte character
+  kDigit = 32,  // its second and fourth byte
+  kCaret = 64,  // ^: must not start a line of the form
+  kTrail = 128, // 0x40-0x7E, 0x80-0xFE: can end a GB18030 two-byte character
 };
 
 // The quoting set: every character a POSIX shell, or a common option of one,
@@ -71,6 +74,8 @@ constexpr std::array<uint8_t, 256> kQuoteClass = [] {
     t[c] = kHigh | (c != 0x80 && c != 0xFF ? kLead : 0);
   t['"'] = kQuote | kRefuse;
   t['^'] = kQuote | kCaret;
+  for (size_t c = 0x40; c < 0xFF; ++c)
+    t[c] |= c != 0x7F ? kTrail : 0;
   return t;
 }();
 
@@ -83,9 +88,10 @@ constexpr int count_quoting_set()
 }
 static_assert(count_quoting_set() == 26);
 static_assert(kQuoteClass['$'] == (kQuote | kRun) && kQuoteClass['!'] & kRun);
-static_assert(kQuoteClass['"'] & kRefuse && kQuoteClass[0] == 0 && kQuoteClass['a'] == 0);
-static_assert(kQuoteClass[0x80] == kHigh && kQuoteClass[0xFF] == kHigh &&
-              kQuoteClass[0x81] == (kHigh | kLead) && kQuoteClass['7'] == kDigit);
+static_assert(kQuoteClass['"'] & kRefuse && kQuoteClass[0] == 0 && kQuoteClass['a'] == kTrail);
+static_assert(kQuoteClass[0x80] == (kHigh | kTrail) && kQuoteClass[0xFF] == kHigh &&
+              kQuoteClass[0x81] == (kHigh | kLead | kTrail) && kQuoteClass['7'] == kDigit &&
+              kQuoteClass[0x7F] == 0 && kQuoteClass['\\'] == (kQuote | kRun | kTrail));
 static_assert(kQuoteClass['-'] == 0 && kQuoteClass['='] == kQuote && kQuoteClass['^'] & kQuote);
 
 constexpr bool is(uint8_t c, uint8_t k)
@@ -170,6 +176,18 @@ public:
   void feed(size_t i) noexcept
   {
     const uint8_t c = v_[i];
+    step(i);
+    // Where GB18030's characters start, read from the value's start: a
+    // byte after a lead byte that starts a character is its second byte
+    // when it can be one (or a digit, which step() took care of).
+    const bool starts = !lead_open_ || !is(c, kTrail | kDigit);
+    lead_open_ = starts && is(c, kLead);
+  }
+
+private:
+  void step(size_t i) noexcept
+  {
+    const uint8_t c = v_[i];
     if (in_run_) {
       if (is(c, kRun)) {
         out_.put(c);
@@ -208,7 +226,12 @@ public:
         open_run(high_, i);
       } else if (is(c, kDigit) && is(v_[i - 1], kLead)) {
         out_.copy(v_ + high_, i - 1 - high_);
-        pending_ = Pending::kLeadDigit;
+        if (lead_open_) {
+          pending_ = Pending::kLeadDigit; // may start a four-byte character
+        } else {
+          split(i - 1); // the second byte of a character: no form starts there
+          pending_ = Pending::kNone;
+        }
       } else {
         out_.copy(v_ + high_, i + 1 - high_);
       }
@@ -228,6 +251,7 @@ public:
     }
   }
 
+public:
   void finish(size_t k) noexcept
   {
     if (in_run_)
@@ -289,6 +313,7 @@ private:
   size_t high_ = 0;
   Pending pending_ = Pending::kNone;
   bool in_run_ = false;
+  bool lead_open_ = false; // the last byte is a lead byte that starts a character
 };
 
 // The longest prefix of the `len` bytes at `v` whose quoted form takes at

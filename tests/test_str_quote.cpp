@@ -158,6 +158,11 @@ TEST(Straddquoted, QuotedFormInEveryCharset)
       {"\x81\x30\x81\x30\x81\x30", 32, " -f \"\x81\x30\x81\x30\x81\"\"0\"\0"s, 14},
       {"\x81\x30\x81", 32, " -f \"\x81\"\"0\x81\"\0"s, 11},
       {"\x81\x30\x82$", 32, " -f \"\x81\"\"0\"'\x82$'\"\"\0"s, 16},
+      // Four-byte forms are found where GB18030's characters start: here
+      // 0x81 ends the two-byte character a0 81, so 81 30 81 30 is no form.
+      {"\xa0\x81\x30\x81\x30", 32, " -f \"\xa0\x81\"\"0\x81\"\"0\"\0"s, 15},
+      {"4\xa7\xac\xa0\x81\x30\x81\x30", 32, " -f \"4\xa7\xac\xa0\x81\"\"0\x81\"\"0\"\0"s, 18},
+      {"\x81\x82\x83\x30\x84\x31", 32, " -f \"\x81\x82\x83\x30\x84\x31\"\0"s, 12},
       {"\x80"
        "5\xff"
        "6",

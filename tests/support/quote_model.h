@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 namespace vxquote {
 
@@ -39,9 +40,35 @@ inline bool unfinished_euc_tw(const std::string &s)
          (at(3) == 0x8E && in(at(2), 0xA1, 0xB0) && in(at(1), 0xA1, 0xFE));
 }
 
+inline bool is_trail(char c)
+{
+  return (uint8_t(c) >= 0x40 && uint8_t(c) <= 0x7E) || (uint8_t(c) >= 0x80 && uint8_t(c) <= 0xFE);
+}
+
+// Whether a GB18030 character starts at each position, reading from the
+// start: a lead byte 0x81-0xFE takes a digit, a lead and a digit after it as
+// a four-byte character, or a byte 0x40-0x7E or 0x80-0xFE as a two-byte one;
+// any other byte stands alone.
+inline std::vector<bool> gb18030_starts(const std::string &v)
+{
+  std::vector<bool> starts(v.size() + 1, false);
+  for (size_t i = 0; i < v.size();) {
+    starts[i] = true;
+    if (is_lead(v[i]) && i + 3 < v.size() && is_digit(v[i + 1]) && is_lead(v[i + 2]) &&
+        is_digit(v[i + 3]))
+      i += 4;
+    else if (is_lead(v[i]) && i + 1 < v.size() && is_trail(v[i + 1]))
+      i += 2;
+    else
+      i += 1;
+  }
+  return starts;
+}
+
 // The quoted form of a whole value: its double quotes included.
 inline std::string quoted_form(const std::string &v)
 {
+  const std::vector<bool> starts = gb18030_starts(v);
   std::string out = "\"";
   auto double_quote = [&] {
     if (unfinished_euc_tw(out))
@@ -63,7 +90,7 @@ inline std::string quoted_form(const std::string &v)
     } else if (h > i && h < n && is_digit(v[h]) && is_lead(v[h - 1])) {
       out += v.substr(i, h - 1 - i);
       i = h - 1;
-      if (i + 3 < n && is_lead(v[i + 2]) && is_digit(v[i + 3])) {
+      if (starts[i] && i + 3 < n && is_lead(v[i + 2]) && is_digit(v[i + 3])) {
         out += v.substr(i, 4); // a complete four-byte form
         i += 4;
       } else {
