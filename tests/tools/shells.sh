@@ -377,10 +377,15 @@ run_one() {
   fi
   # An interactive shell ends with the status of its last command, and
   # prints its prompts and notices on standard error.
-  if [ $rc -ne 0 ] && [ $rc -ne 137 ] && [ "${cmd/ -i/}" = "$cmd" ]; then
+  # bash under TCVN5712-1 can abort in glibc's mbsnrtowcs (an assertion) by
+  # itself: the lines it did not print are excused, the others still count.
+  local stopped=()
+  if [ $rc -eq 134 ] && [ "$class" = bash ] && [ "$loc" = vi_VN.TCVN ]; then
+    stopped=(stopped)
+  elif [ $rc -ne 0 ] && [ $rc -ne 137 ] && [ "${cmd/ -i/}" = "$cmd" ]; then
     problems+=("status $rc: $(head -c 200 "$err" | tr '\n' ' ')")
   fi
-  if ! "${run_helper[@]}" check "$gen" "$class" "$out" >"$res.check" 2>&1; then
+  if ! "${run_helper[@]}" check "$gen" "$class" "$out" "${stopped[@]}" >"$res.check" 2>&1; then
     problems+=("$(tail -n 1 "$res.check")")
   fi
   if [ ${#problems[@]} -gt 0 ]; then

@@ -17,10 +17,11 @@
 //                      (the file only)
 //     and lines.expect, the record each line must print, and lines.meta,
 //     per line what a shell may do to it by itself (see the flags below).
-//   shells_lines check DIR CLASS OUTPUT
+//   shells_lines check DIR CLASS OUTPUT [stopped]
 //     Compares OUTPUT with DIR/lines.expect, excusing what the shell class
-//     (bytes, bash, ksh, zsh, yash) is known to do by itself; prints the
-//     lines that fail and a summary line. Status 1 when any fails.
+//     (bytes, bash, ksh, zsh, yash) is known to do by itself, and with
+//     "stopped" (the shell aborted by itself) the lines it did not print;
+//     prints the lines that fail and a summary line. Status 1 when any fails.
 //   shells_lines system FILE... | popen FILE...
 //     Runs each file's text with system(3) or popen(3), the output copied to
 //     standard output.
@@ -842,7 +843,7 @@ static void show_record(const char *label, const struct Record *r)
   putchar('\n');
 }
 
-static int check(const char *dir, const char *klass, const char *actual_path)
+static int check(const char *dir, const char *klass, const char *actual_path, int stopped)
 {
   int excusable = 0, may_drop = 0;
   if (strcmp(klass, "bash") == 0 || strcmp(klass, "ksh") == 0)
@@ -900,6 +901,10 @@ static int check(const char *dir, const char *klass, const char *actual_path)
     const struct Record *got = by_number[i + 1];
     const char *what = NULL;
     if (got == NULL) {
+      if (stopped) { // the shell stopped by itself: the lines it printed still count
+        ++dropped;
+        continue;
+      }
       if (may_drop && (lflags & kLineInvalid) && !(lflags & kLineBroken)) {
         ++dropped;
         continue;
@@ -989,11 +994,12 @@ int main(int argc, char **argv)
 {
   if (argc == 5 && strcmp(argv[1], "gen") == 0)
     return gen(argv[2], strtoull(argv[3], NULL, 10), argv[4]);
-  if (argc == 5 && strcmp(argv[1], "check") == 0)
-    return check(argv[2], argv[3], argv[4]);
+  if ((argc == 5 || (argc == 6 && strcmp(argv[5], "stopped") == 0)) &&
+      strcmp(argv[1], "check") == 0)
+    return check(argv[2], argv[3], argv[4], argc == 6);
   if (argc >= 2 && (strcmp(argv[1], "system") == 0 || strcmp(argv[1], "popen") == 0))
     return run_text(argv[1], argc - 2, argv + 2);
-  fputs("usage: shells_lines gen DIR SEED sample|full | check DIR CLASS OUTPUT\n"
+  fputs("usage: shells_lines gen DIR SEED sample|full | check DIR CLASS OUTPUT [stopped]\n"
         "       | system FILE... | popen FILE...\n",
         stderr);
   return 2;
