@@ -358,8 +358,12 @@ run_one() {
       done
       ;;
     system | popen)
-      (cd "$dir" && "${envs[@]}" "${run_helper[@]}" "$how" "$base.chunks"/* >"$out" 2>"$err" \
-        </dev/null) || rc=$?
+      # The helper is built against the library: a build without a run path
+      # (the Debian package's) finds it through LD_LIBRARY_PATH.
+      local helper_env=()
+      [ -n "${LD_LIBRARY_PATH:-}" ] && helper_env=(LD_LIBRARY_PATH="$LD_LIBRARY_PATH")
+      (cd "$dir" && "${envs[@]}" "${helper_env[@]}" "${run_helper[@]}" "$how" "$base.chunks"/* \
+        >"$out" 2>"$err" </dev/null) || rc=$?
       ;;
   esac
   # timeout(1) exits with 137 when it killed the shell.
